@@ -1,0 +1,34 @@
+# System codec libraries and shared compile settings.
+#
+# Debian's JUCE ships without its bundled FLAC and Ogg Vorbis sources, so every target
+# that compiles juce_audio_formats reads those formats through the system libraries.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KESTROVE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+
+# Settings every target that compiles JUCE modules shares.
+add_library(kestrove_juce_settings INTERFACE)
+target_compile_definitions(kestrove_juce_settings INTERFACE
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+target_link_libraries(kestrove_juce_settings INTERFACE PkgConfig::KESTROVE_CODECS)
+
+# Our own sources are held to JUCE's recommended warnings; JUCE's headers are included
+# as system headers so their warnings stay out of our builds.
+add_library(kestrove_warnings INTERFACE)
+target_link_libraries(kestrove_warnings INTERFACE juce::juce_recommended_warning_flags)
+
+# Sanitizer builds (used by the robustness checks); empty by default.
+set(KESTROVE_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
+if(KESTROVE_SANITIZE)
+    add_compile_options(-fsanitize=${KESTROVE_SANITIZE} -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=${KESTROVE_SANITIZE})
+endif()

@@ -1,0 +1,49 @@
+#include "KestroveProcessor.h"
+
+#include "editor/KestroveEditor.h"
+
+KestroveProcessor::KestroveProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "Kestrove", createLayout())
+{
+    // Replaced records are kept on the message thread; reserving here keeps publishing
+    // from reallocating in the common case.
+    retiredSamples.reserve (5);
+    formatManager.registerBasicFormats();
+}
+
+KestroveProcessor::~KestroveProcessor() = default;
+
+const juce::String KestroveProcessor::getName() const { return "Kestrove"; }
+
+// A fixed tail: long enough for the reverb's swell and a long decay to ring out.
+double KestroveProcessor::getTailLengthSeconds() const { return 3.0; }
+
+bool KestroveProcessor::acceptsMidi() const { return true; }
+bool KestroveProcessor::producesMidi() const { return false; }
+bool KestroveProcessor::isMidiEffect() const { return false; }
+
+bool KestroveProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.inputBuses.isEmpty()
+        && layouts.outputBuses.size() == 1
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+bool KestroveProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* KestroveProcessor::createEditor() { return new KestroveEditor (*this); }
+
+float KestroveProcessor::readParameter (juce::StringRef parameterId) const noexcept
+{
+    if (auto* value = parameters.getRawParameterValue (parameterId))
+        return value->load();
+
+    jassertfalse; // every ID the engine asks for is in the layout
+    return 0.0f;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KestroveProcessor();
+}

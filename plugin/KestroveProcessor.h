@@ -1,0 +1,153 @@
+#pragma once
+
+#include "engine/BuildTimeline.h"
+#include "engine/GroovePattern.h"
+#include "engine/PeakLimiter.h"
+#include "voices/HitVoice.h"
+#include "voices/SampleData.h"
+#include "voices/SvfFilter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The Kestrove instrument: plays accelerating snare-roll build-ups.
+
+    The host's audio thread runs prepareToPlay() and processBlock() and alone touches the
+    timeline, the voices, the random generator and the output stage. The message thread
+    runs programs, state, sample loading and the editor. They meet only through the
+    parameter tree's atomics, the small atomics below and the published sample pointer.
+
+    Engine state is public so that tests and the benchmark can observe it; only the
+    operations below change it.
+*/
+class KestroveProcessor : public juce::AudioProcessor
+{
+public:
+    using SampleData = KestroveSampleData;
+
+    static constexpr int numVoices = 24;
+    static constexpr float fallbackTempo = 140.0f;  ///< used when the host gives no usable tempo
+
+    KestroveProcessor();
+    ~KestroveProcessor() override;
+
+    /** The thirty automatable parameters, in host order. */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    //==============================================================================
+    // Host answers
+    const juce::String getName() const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    //==============================================================================
+    // Block processing (audio thread)
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    /** Resets the timeline and starts a build; voices still ringing are not stopped. */
+    void startBuild (bool isPreview, int note, float velocity);
+    /** Ends the running build; hits already sounding ring out. */
+    void stopBuild();
+
+    //==============================================================================
+    // Factory programs
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    //==============================================================================
+    // Saved state
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Parameter readers; every value is looked up by ID each time, no pointers are kept.
+    /** The current plain value of a parameter (a choice reads as its index). */
+    float readParameter (juce::StringRef parameterId) const noexcept;
+    BuildShape readBuildShape() const noexcept;
+    GrooveSettings readGroove() const noexcept;
+
+    //==============================================================================
+    // Hit voices (audio thread)
+    void triggerHit (float hitLevel) noexcept;
+    void renderVoices (float& left, float& right) noexcept;
+
+    /** Reseeds the one random generator, so that tests can repeat a run exactly. */
+    void setRandomSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
+
+    //==============================================================================
+    // Sample loading (message thread, but adoptPublishedSample)
+    /** Loads, trims, normalises and publishes a sample; returns an empty string on success,
+        else a message for the user. */
+    juce::String loadSample (const juce::File& file);
+    void clearSample();
+    void publishSample (std::shared_ptr<SampleData> next);
+    juce::String sampleDisplayName() const;
+    /** Audio thread, once per block: takes up a newly published record, stopping every
+        voice that still plays the previous one first. */
+    void adoptPublishedSample() noexcept;
+
+    //==============================================================================
+    // Members, in construction order.
+    juce::AudioFormatManager formatManager;
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Shared with the editor.
+    std::atomic<float> buildProgress { -1.0f };
+    std::atomic<float> hostTempo { fallbackTempo };
+    std::atomic<int> previewRequest { 0 };  ///< 0 none, 1 start a preview, 2 stop it
+    std::atomic<bool> previewActive { false };
+    std::atomic<float> gainReductionDb { 0.0f };
+
+    std::array<HitVoice, numVoices> voices;
+    juce::Random random;
+
+    // The running build.
+    BuildTimeline timeline;
+    bool buildActive = false;
+    bool buildIsPreview = false;
+    int currentNote = -1;
+    float velocityLevel = 1.0f;
+    float keyOffset = 0.0f;
+    float sweepProgress = 0.0f;
+
+    // The output stage.
+    std::array<SvfFilter, 2> sweepFilters;
+    juce::Reverb reverb;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother;
+    PeakLimiter limiter;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoother;
+    double beatClock = 0.0;
+    float pumpGain = 1.0f;
+    float pumpSmoothingCoef = 0.0f;
+
+    double currentSampleRate = 48000.0;
+
+    // The loaded sample.
+    std::shared_ptr<SampleData> publishedSample;  ///< only touched with std::atomic_load/store
+    std::shared_ptr<SampleData> audioSample;      ///< the audio thread's reference
+    std::vector<std::shared_ptr<SampleData>> retiredSamples;
+
+    juce::String missingSamplePath;
+    bool sampleMissing = false;
+
+    int currentProgram = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestroveProcessor)
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "GroovePattern.h"
+
+/** The shape of a build, read from the parameters. All times are in beats (quarter notes).
+
+    The starting values are the shape of the parameters' defaults: "8 bars", "1/4" to "1/32",
+    "Halving steps", curve 0.
+*/
+struct BuildShape
+{
+    double lengthBeats = 32.0;  ///< length of the build
+    double startBeats = 1.0;    ///< interval of the first hits
+    double endBeats = 0.125;    ///< interval of the last hits; may be longer than startBeats (a slowing build)
+    double curvePower = 1.0;    ///< exponent that bends progress: 2^(2 * curve / 100), 0.25 to 4
+    int motion = 1;             ///< 0 "Even steps", 1 "Halving steps", 2 "Smooth"
+};
+
+/** Motion choices of the `motion` parameter. */
+enum BuildMotion : int
+{
+    evenSteps = 0,
+    halvingSteps = 1,
+    smoothMotion = 2
+};
+
+/** The running clock of one build: turns the shape and the position into main hits, and
+    applies the groove to them.
+
+    The audio thread steps it once per sample; the editor's display steps a private copy at
+    1/960 beat. Neither stepping allocates, locks or throws.
+*/
+struct BuildTimeline
+{
+    BuildShape shape;
+    double position = 0.0;      ///< beats since the build started; grows by each step's span
+    double nextHit = 0.0;       ///< time of the next main hit (stepped motions)
+    double lastHit = -1.0;      ///< time of the most recent main hit, -1 before the first
+    double smoothPhase = 0.0;   ///< part of an interval still to run before the next hit (Smooth)
+    double stepInterval = 0.0;  ///< interval of the step in force (stepped motions); 0 for none yet
+    GrooveSettings groove;
+    int hitCount = 0;           ///< main hits so far, skipped ones included
+    double pendingFill = -1.0;  ///< time of the ghost fill waiting to be played, -1 for none
+
+    /** Returns the timeline to the starting values of a new build with this shape and groove. */
+    void reset (const BuildShape& newShape, const GrooveSettings& newGroove) noexcept;
+
+    /** The main-hit interval in beats at the current position. */
+    double currentInterval() const noexcept;
+
+    /** Moves the position on by span beats; true when a main hit falls in [position, position + span). */
+    bool advanceMain (double span) noexcept;
+
+    /** One step with the groove applied: the level of the hit to play in this span, or 0 for none. */
+    float stepBuild (double span) noexcept;
+};
+
+/** One hit of the editor's drawing of a build. */
+struct DisplayHit
+{
+    double beat = 0.0;      ///< time of the hit in beats
+    float levelDb = 0.0f;   ///< its level for the display, in dB
+    float progress = 0.0f;  ///< 0 to 1 through the build
+    bool isFill = false;    ///< a ghost fill hit
+};
+
+/** One stretch of constant main-hit interval in the editor's drawing. */
+struct RateSegment
+{
+    double beat = 0.0;           ///< where the stretch begins
+    double intervalBeats = 0.0;  ///< the interval in force
+};
