@@ -1,0 +1,117 @@
+#include "HostedPlugin.h"
+
+namespace kestrove_host
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
+                                                       double sampleRate,
+                                                       int blockSize,
+                                                       juce::String& errorMessage,
+                                                       juce::PluginDescription* description)
+{
+    if (! bundle.exists())
+    {
+        errorMessage = "no plug-in bundle at " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+
+    if (found.isEmpty())
+    {
+        errorMessage = "not a loadable VST3 bundle: " + bundle.getFullPathName();
+        return nullptr;
+    }
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    if (instance == nullptr)
+    {
+        errorMessage = "could not create the plug-in from " + bundle.getFullPathName()
+                     + (error.isNotEmpty() ? ": " + error : juce::String());
+        return nullptr;
+    }
+
+    if (description != nullptr)
+        *description = *found[0];
+
+    return instance;
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> FixedTempoPlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setBpm (bpm);
+    info.setTimeInSamples (timeInSamples);
+    info.setTimeInSeconds ((double) timeInSamples / sampleRate);
+    info.setPpqPosition ((double) timeInSamples / sampleRate * bpm / 60.0);
+    info.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
+    info.setIsPlaying (true);
+    return info;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& idOrName)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+            if (withId->getParameterID() == idOrName)
+                return parameter;
+
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (1024) == idOrName)
+            return parameter;
+
+    return nullptr;
+}
+
+bool setPlainValue (juce::AudioProcessorParameter& parameter, const juce::String& valueText, juce::String& errorMessage)
+{
+    const auto text = valueText.trim();
+    const auto states = parameter.getAllValueStrings();
+
+    // Discrete parameters take an index, or one of their own value texts.
+    if (! states.isEmpty())
+    {
+        const int byName = states.indexOf (text, true);
+        int index = byName;
+
+        if (index < 0 && text.containsOnly ("0123456789"))
+            index = text.getIntValue();
+        if (index < 0 && (text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("true")))
+            index = 1;
+        if (index < 0 && (text.equalsIgnoreCase ("off") || text.equalsIgnoreCase ("false")))
+            index = 0;
+
+        if (! juce::isPositiveAndBelow (index, states.size()))
+        {
+            errorMessage = "bad value '" + valueText + "' for " + parameter.getName (64)
+                         + " (one of: " + states.joinIntoString (", ") + ", or 0 to "
+                         + juce::String (states.size() - 1) + ")";
+            return false;
+        }
+
+        parameter.setValueNotifyingHost ((float) index / (float) juce::jmax (1, states.size() - 1));
+        return true;
+    }
+
+    if (text.isEmpty() || ! text.containsOnly ("+-.0123456789eE") || ! std::isfinite (text.getDoubleValue()))
+    {
+        errorMessage = "bad value '" + valueText + "' for " + parameter.getName (64) + " (a number is needed)";
+        return false;
+    }
+
+    // The VST3 wrapper only speaks normalised values, so find the normalised position whose
+    // plain value is the one asked for, by the parameter's own text conversion.
+    const float wanted = text.getFloatValue();
+    const float normalised = parameter.getValueForText (juce::String (wanted));
+    if (! std::isfinite (normalised) || normalised < 0.0f || normalised > 1.0f)
+    {
+        errorMessage = "bad value '" + valueText + "' for " + parameter.getName (64);
+        return false;
+    }
+
+    parameter.setValueNotifyingHost (normalised);
+    return true;
+}
+} // namespace kestrove_host

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+/** Loading a VST3 bundle the way a DAW does, for the render tool and the hosting tests. */
+namespace kestrove_host
+{
+/** Loads the first plug-in class in a .vst3 bundle and prepares nothing yet. On failure
+    returns null and sets errorMessage to a one-line reason. Call on the message thread. */
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
+                                                       double sampleRate,
+                                                       int blockSize,
+                                                       juce::String& errorMessage,
+                                                       juce::PluginDescription* description = nullptr);
+
+/** A play head that reports a fixed tempo and a running transport, as a host does. */
+class FixedTempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit FixedTempoPlayHead (double beatsPerMinute) : bpm (beatsPerMinute) {}
+
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    double bpm;
+    juce::int64 timeInSamples = 0;
+    double sampleRate = 48000.0;
+};
+
+/** Finds a parameter by its string ID (the VST3 wrapper keeps the IDs) or, failing that,
+    by its display name. */
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& idOrName);
+
+/** Sets a parameter to a plain value in its own units (a choice by index or by name, a
+    switch by 0/1/on/off); false when the text is not a legal value. */
+bool setPlainValue (juce::AudioProcessorParameter& parameter, const juce::String& valueText, juce::String& errorMessage);
+} // namespace kestrove_host

@@ -1,0 +1,6 @@
+#include "HostedPlugin.h"
+
+int main()
+{
+    return 0;
+}
