@@ -1,5 +1,7 @@
 #include "../KestroveProcessor.h"
 
+#include "ContainerChunks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -80,6 +82,10 @@ struct Decoded
 Decoded decodeSample (juce::AudioFormatManager& formatManager, const juce::File& file)
 {
     const auto name = file.getFileName();
+
+    if (! containerChunksFitFile (file))
+        return { {}, couldNotRead (name) };
+
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
     if (reader == nullptr || ! headerIsPlausible (*reader))

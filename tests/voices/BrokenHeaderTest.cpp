@@ -237,3 +237,74 @@ TEST_F (BrokenHeaders, AiffFrameCountBeyondTheFileReadsOnlyWhatIsThere)
     EXPECT_GE (record->buffer.getNumSamples(), 800);
     EXPECT_LE (record->buffer.getNumSamples(), 800 + 30);
 }
+
+TEST_F (BrokenHeaders, MetadataChunksLargerThanTheFileAreRefused)
+{
+    // JUCE's WAV reader allocates these chunks' declared sizes before reading them.
+    const auto data = pcmTone (1000);
+    const auto file = scratch.file ("tagged.wav");
+
+    for (const char* id : { "smpl", "bext", "cue ", "inst", "LIST", "iXML" })
+    {
+        SCOPED_TRACE (id);
+
+        for (const bool beforeFormat : { true, false })
+        {
+            Bytes bytes;
+            bytes.text ("RIFF").u32 (36 + 8 + 16 + (uint32_t) data.size()).text ("WAVE");
+
+            if (beforeFormat)
+                bytes.text (id).u32 (0xfffffff0u).raw (std::vector<uint8_t> (16, 0));
+
+            bytes.text ("fmt ").u32 (16).u16 (1).u16 (1).u32 (48000).u32 (96000).u16 (2).u16 (16)
+                .text ("data").u32 ((uint32_t) data.size()).raw (data);
+
+            if (! beforeFormat)
+                bytes.text (id).u32 (0xfffffff0u).raw (std::vector<uint8_t> (16, 0));
+
+            bytes.saveTo (file);
+            expectRefused (file, "Couldn't read tagged.wav");
+        }
+    }
+
+    // The same chunk at its true size is fine.
+    Bytes()
+        .text ("RIFF").u32 (36 + 8 + 16 + (uint32_t) data.size()).text ("WAVE")
+        .text ("fmt ").u32 (16).u16 (1).u16 (1).u32 (48000).u32 (96000).u16 (2).u16 (16)
+        .text ("data").u32 ((uint32_t) data.size()).raw (data)
+        .text ("smpl").u32 (16).raw (std::vector<uint8_t> (16, 0))
+        .saveTo (file);
+    EXPECT_NE (expectLoaded (file), nullptr);
+}
+
+TEST_F (BrokenHeaders, AiffInstrumentChunkLargerThanTheFileIsRefused)
+{
+    const auto file = scratch.file ("tagged.aiff");
+    Bytes()
+        .text ("FORM").u32be (4 + 26 + 24 + 16 + 200).text ("AIFF")
+        .text ("INST").u32be (0xfffffff0u).raw (std::vector<uint8_t> (16, 0))
+        .text ("COMM").u32be (18).u16be (1).u32be (100).u16be (16)
+        .raw ({ 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 })
+        .text ("SSND").u32be (208).u32be (0).u32be (0).raw (std::vector<uint8_t> (200, 0x20))
+        .saveTo (file);
+
+    expectRefused (file, "Couldn't read tagged.aiff");
+}
+
+TEST_F (BrokenHeaders, BytesAfterTheFormAreIgnoredAsTheReadersIgnoreThem)
+{
+    // A chunk header after the end of the RIFF form is never read by JUCE, so it cannot make
+    // anyone allocate: the check looks no further than the readers do.
+    const auto data = pcmTone (1000);
+    const auto file = scratch.file ("trailing.wav");
+    Bytes()
+        .text ("RIFF").u32 (36 + (uint32_t) data.size()).text ("WAVE")
+        .text ("fmt ").u32 (16).u16 (1).u16 (1).u32 (48000).u32 (96000).u16 (2).u16 (16)
+        .text ("data").u32 ((uint32_t) data.size()).raw (data)
+        .text ("LIST").u32 (0x7fffffffu)
+        .saveTo (file);
+
+    const auto record = expectLoaded (file);
+    ASSERT_NE (record, nullptr);
+    EXPECT_EQ (record->buffer.getNumSamples(), 1000);
+}
