@@ -214,8 +214,9 @@ void prepareSynthHit (HitVoice& voice, const SnareTypeParams& type, float pitchR
     setFilterPair (voice.noiseLowPass, type.noiseLowPassHz * filterRatio, SvfFilter::butterworthDamping, sampleRate);
     setFilterPair (voice.clapBandPass, clapCentreHz * filterRatio, SvfFilter::clapDamping, sampleRate);
 
-    // 9.5 ms between bursts, worked out as sr x 95 / 10000 so that whole-number rates give exact
-    // counts (456 at 48 kHz rather than 455.99...); at least one sample for absurdly low rates.
+    // 9.5 ms between bursts, worked out as sr x 95 / 10000, exact for whole-number rates (456 at
+    // 48 kHz, 418 at 44.1 kHz) where the inexact 0.0095 could truncate one short; at least one
+    // sample for absurdly low rates.
     voice.clapSpacing = std::max (int32_t { 1 }, (int32_t) ((double) sampleRate * 95.0 / 10000.0));
     voice.clapBurst = envelope (1.0f, clapBurstSeconds, sampleRate);
     voice.clapTail = envelope (0.7f, 0.8f * decaySeconds, sampleRate);
