@@ -101,9 +101,18 @@ bool setPlainValue (juce::AudioProcessorParameter& parameter, const juce::String
         return false;
     }
 
-    // The VST3 wrapper only speaks normalised values, so find the normalised position whose
-    // plain value is the one asked for, by the parameter's own text conversion.
-    const float wanted = text.getFloatValue();
+    // The VST3 wrapper only speaks normalised values: the range comes from the texts of the
+    // two ends, and the plug-in's own text conversion maps the plain value to a position.
+    const double wanted = text.getDoubleValue();
+    const double minimum = parameter.getText (0.0f, 64).getDoubleValue();
+    const double maximum = parameter.getText (1.0f, 64).getDoubleValue();
+    if (wanted < juce::jmin (minimum, maximum) || wanted > juce::jmax (minimum, maximum))
+    {
+        errorMessage = "bad value '" + valueText + "' for " + parameter.getName (64) + " (allowed: "
+                     + juce::String (minimum) + " to " + juce::String (maximum) + ")";
+        return false;
+    }
+
     const float normalised = parameter.getValueForText (juce::String (wanted));
     if (! std::isfinite (normalised) || normalised < 0.0f || normalised > 1.0f)
     {
