@@ -51,6 +51,10 @@ struct BuildTimeline
     /** Moves the position on by span beats; true when a main hit falls in [position, position + span). */
     bool advanceMain (double span) noexcept;
 
+    /** The same, with the interval at the current position already known (stepBuild has
+        it), so that it is not worked out twice per sample. */
+    bool advanceMain (double span, double intervalHere) noexcept;
+
     /** One step with the groove applied: the level of the hit to play in this span, or 0 for none. */
     float stepBuild (double span) noexcept;
 };
