@@ -26,6 +26,10 @@ struct PlayedStep
     double mainHitTime = 0.0;  ///< its exact time, when one fell
     int mainHitIndex = -1;     ///< its index, when one fell
     bool fillWasDue = false;   ///< a ghost fill was due in the step
+    double intervalBeats = 0.0;  ///< interval in force at the start of the step
+
+    /** The ghost fill sounded here (tests keep the alternate gain away from the fill level). */
+    bool isFill() const { return fillWasDue && level == GroovePattern::fillLevel; }
 };
 
 /** Every main hit that fell, sounding or dropped. */
@@ -34,6 +38,7 @@ struct MainHit
     double time = 0.0;
     int index = 0;
     bool sounded = false;
+    double intervalBeats = 0.0;  ///< interval in force at the start of its step
 };
 
 struct BuildRun
@@ -49,6 +54,7 @@ inline void stepUntil (BuildTimeline& timeline, double span, double stopAt, Buil
     while (timeline.position + span <= stopAt)
     {
         const auto start = timeline.position;
+        const auto interval = timeline.currentInterval();
         const auto countBefore = timeline.hitCount;
         const bool fillDue = timeline.pendingFill >= 0.0 && timeline.pendingFill < start + span;
         const auto level = timeline.stepBuild (span);
@@ -56,14 +62,14 @@ inline void stepUntil (BuildTimeline& timeline, double span, double stopAt, Buil
 
         const bool mainFell = timeline.hitCount != countBefore;
         if (mainFell)
-            run.mainHits.push_back ({ timeline.lastHit, countBefore, false });
+            run.mainHits.push_back ({ timeline.lastHit, countBefore, false, interval });
 
         if (level > 0.0f)
         {
             run.played.push_back ({ start, level, mainFell, mainFell ? timeline.lastHit : 0.0,
-                                    mainFell ? countBefore : -1, fillDue });
+                                    mainFell ? countBefore : -1, fillDue, interval });
 
-            if (mainFell && ! (fillDue && level == GroovePattern::fillLevel))
+            if (mainFell && ! run.played.back().isFill())
                 run.mainHits.back().sounded = true;
         }
     }
