@@ -84,6 +84,22 @@ INSTANTIATE_TEST_SUITE_P (GroovePattern, DecisionNumber, testing::Values (
     DecisionNumberCase { 100, 32, GroovePattern::skipDecisionConstant, 6934123u },
     DecisionNumberCase { 100, 32, GroovePattern::fillDecisionConstant, 569389u }));
 
+TEST (GroovePattern, ADrawnZeroFiresNeitherDecisionAtZeroStrength)
+{
+    // Inputs whose decision number is exactly 0 (hash below 2^8), found by a search.
+    constexpr int skipZeroIndex = 3739542;
+    constexpr int fillZeroIndex = 15236014;
+    ASSERT_EQ (GroovePattern::decisionNumber (skipZeroIndex, 2, GroovePattern::skipDecisionConstant), 0.0f);
+    ASSERT_EQ (GroovePattern::decisionNumber (fillZeroIndex, 1, GroovePattern::fillDecisionConstant), 0.0f);
+
+    constexpr double midBar = 1.5;
+    constexpr double lastBeat = 3.5;
+    EXPECT_FALSE (GroovePattern::isSkipped (makeGroove (0.0f, 0.0f, 1.0f, 2), skipZeroIndex, midBar));
+    EXPECT_TRUE (GroovePattern::isSkipped (makeGroove (0.0f, 0.01f, 1.0f, 2), skipZeroIndex, midBar));
+    EXPECT_FALSE (GroovePattern::schedulesFill (makeGroove (0.0f, 0.0f, 1.0f, 1), fillZeroIndex, lastBeat, 1.0));
+    EXPECT_TRUE (GroovePattern::schedulesFill (makeGroove (0.01f, 0.0f, 1.0f, 1), fillZeroIndex, lastBeat, 1.0));
+}
+
 TEST (GroovePattern, DecisionConstantsKeepTheirValues)
 {
     EXPECT_EQ (GroovePattern::skipDecisionConstant, 0xC2B2AE3Du);
@@ -265,6 +281,63 @@ TEST (GroovePattern, FillsFallHalfWayToTheNextHitMostlyInTheLastBeat)
         EXPECT_NEAR ((double) lastBeat.followedByFill / lastBeat.hits, 0.9 * fills, 0.06) << "fills " << fills;
         EXPECT_NEAR ((double) otherBeats.followedByFill / otherBeats.hits, 0.4 * fills, 0.06) << "fills " << fills;
     }
+}
+
+TEST (GroovePattern, FillsSoundHalfWayBetweenMainHitsAcrossNoteValueChanges)
+{
+    // A fill uses the interval in force before its main hit's step; at a change of note
+    // value that puts it on the next main hit (which replaces it), never between the grids.
+    for (const auto motion : { evenSteps, halvingSteps })
+    {
+        for (int variation = 1; variation <= 8; ++variation)
+        {
+            const auto run = runGroove (makeShape (8, 4, 32, motion), makeGroove (1.0f, 0.0f, 1.0f, variation));
+            size_t next = 0;
+            for (const auto fill : fillTimes (run))
+            {
+                while (next < run.mainHits.size() && run.mainHits[next].time < fill)
+                    ++next;
+
+                ASSERT_GT (next, 0u);
+                const auto previous = run.mainHits[next - 1].time;
+                const auto following = next < run.mainHits.size() ? run.mainHits[next].time
+                                                                  : previous + 0.125;  // after the last hit
+                const auto middle = (previous + following) / 2.0;
+                EXPECT_NEAR (fill, middle, grooveSpan) << motionName (motion) << ", variation " << variation;
+            }
+        }
+    }
+}
+
+TEST (GroovePattern, FillOfAHitOnANoteValueChangeUsesTheIntervalBeforeIt)
+{
+    // The hit on beat 16 of the default build is the last one-beat hit: its fill goes half
+    // a beat on, where the first 1/8 hit after it falls and replaces it.
+    int scheduled = 0;
+    for (int variation = 1; variation <= 32; ++variation)
+    {
+        BuildTimeline timeline;
+        timeline.reset (makeShape (8, 4, 32, halvingSteps), makeGroove (1.0f, 0.0f, 1.0f, variation));
+
+        while (timeline.lastHit < 16.0)
+            timeline.stepBuild (grooveSpan);
+
+        ASSERT_EQ (timeline.lastHit, 16.0);
+        if (timeline.pendingFill >= 0.0)
+        {
+            EXPECT_EQ (timeline.pendingFill, 16.5) << "variation " << variation;
+            ++scheduled;
+        }
+
+        // Up to the 1/8 hit at 16.5, whose own fill would come at 16.75.
+        BuildRun rest;
+        stepUntil (timeline, grooveSpan, 16.6, rest);
+        ASSERT_EQ (rest.mainHits.size(), 1u);
+        for (const auto& step : rest.played)
+            EXPECT_FALSE (step.isFill()) << "variation " << variation << ", beat " << step.stepStart;
+    }
+
+    EXPECT_GT (scheduled, 4);
 }
 
 TEST (GroovePattern, FillsNeedAnIntervalOfAThirtySecondNoteOrLonger)
