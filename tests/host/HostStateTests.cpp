@@ -85,9 +85,10 @@ TEST (HostedState, ComponentStateIsOurBlobFollowedByTheFrameworkTrailer)
     const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
     ASSERT_LT (8 + (size_t) length, component.getSize());
     EXPECT_EQ (bytes[8 + length], 0);
-    const auto trailer = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 9 + length),
-                                                 (int) (component.getSize() - 9 - length));
-    EXPECT_TRUE (trailer.contains ("JUCEPrivateData"));
+    // The framework's trailer (binary, with its bypass state) ends with its marker.
+    const std::string marker ("JUCEPrivateData");
+    ASSERT_GT (component.getSize(), 9 + length + marker.size());
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes) + component.getSize() - marker.size(), marker.size()), marker);
 
     auto xml = savedPluginXml (*plugin);
     ASSERT_NE (xml, nullptr);
