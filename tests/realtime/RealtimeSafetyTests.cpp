@@ -211,7 +211,10 @@ TEST (RealtimeSafety, EveryPathOfTheEnginePlaysWithoutAllocatingOrLocking)
     setPlain (processor, "mono", 0.0f);
 
     // Voice stealing: a fast roll of long hits at a high tempo needs far more than 24 voices.
-    processor.setCurrentProgram (5);
+    processor.setCurrentProgram (0);
+    setPlain (processor, "startRate", 4.0f);  // 1/16
+    setPlain (processor, "endRate", 3.0f);    // 1/64
+    setPlain (processor, "curve", -100.0f);   // to the fast notes early
     setPlain (processor, "decay", 800.0f);
     setPlain (processor, "trigger", 1.0f);
     rig.playHead.bpm = 400.0;
