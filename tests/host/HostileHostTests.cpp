@@ -244,11 +244,19 @@ TEST (HostileHost, AutomationFromAnotherThreadWhilePlaying)
     player.prepare (48000.0, largestBlock);
 
     auto& plugin = *player.plugin;
-    std::vector<juce::AudioProcessorParameter*> automated;
+    // Ours and the framework's program parameter, mostly; now and then one of the framework's
+    // MIDI controller parameters (which reach the plug-in as controller messages, all notes
+    // off among them). Not "Bypass": it would only mute the test.
+    std::vector<juce::AudioProcessorParameter*> automated, controllers;
     for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (64) != "Bypass")  // the framework's own; it would just mute the test
-            automated.push_back (parameter);
-    ASSERT_GE (automated.size(), 31u);  // ours and the framework's program parameter
+    {
+        const auto name = parameter->getName (64);
+        if (name == "Bypass")
+            continue;
+        (automated.size() < 30 || name == "Program" ? automated : controllers).push_back (parameter);
+    }
+    ASSERT_EQ (automated.size(), 31u);
+    ASSERT_FALSE (controllers.empty());
 
     std::atomic<bool> playing { true };
     std::atomic<int> changes { 0 };
@@ -259,7 +267,8 @@ TEST (HostileHost, AutomationFromAnotherThreadWhilePlaying)
         juce::Random random (99);
         while (playing.load())
         {
-            automated[(size_t) random.nextInt ((int) automated.size())]->setValueNotifyingHost (random.nextFloat());
+            auto& pool = random.nextInt (10) == 0 ? controllers : automated;
+            pool[(size_t) random.nextInt ((int) pool.size())]->setValueNotifyingHost (random.nextFloat());
             changes.fetch_add (1);
             std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
