@@ -1,9 +1,9 @@
 # System codec libraries and shared compile settings.
 #
-# Debian's JUCE ships without its bundled FLAC and Ogg Vorbis sources, so every target
-# that compiles juce_audio_formats reads those formats through the system libraries.
+# Debian's JUCE ships without its bundled FLAC, Ogg Vorbis, PNG and JPEG sources, so every target
+# that compiles juce_audio_formats or juce_graphics uses the system libraries instead.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(KESTROVE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+pkg_check_modules(KESTROVE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
 
 # Settings every target that compiles JUCE modules shares.
 add_library(kestrove_juce_settings INTERFACE)
@@ -17,7 +17,6 @@ target_compile_definitions(kestrove_juce_settings INTERFACE
     JUCE_USE_OGGVORBIS=1
     JUCE_INCLUDE_FLAC_CODE=0
     JUCE_INCLUDE_OGGVORBIS_CODE=0
-    JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 target_link_libraries(kestrove_juce_settings INTERFACE PkgConfig::KESTROVE_CODECS)
 
