@@ -87,6 +87,10 @@ public:
     /** Opens the asynchronous file chooser of the Load... button. */
     void openSampleChooser();
 
+    /** The chooser's answer: loads the file if it is one that exists; a cancelled dialog
+        (no file) changes nothing. */
+    void sampleChosen (const juce::File& chosen);
+
     /** Drops the sample and any load message. */
     void clearLoadedSample();
 

@@ -76,13 +76,14 @@ void KestroveEditor::openSampleChooser()
                                                        true, false, nullptr);
 
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& chooser)
-                              {
-                                  // A cancelled dialog gives no file; one gone meanwhile is ignored.
-                                  const auto chosen = chooser.getResult();
-                                  if (chosen.existsAsFile())
-                                      loadSampleFile (chosen);
-                              });
+                              [this] (const juce::FileChooser& chooser) { sampleChosen (chooser.getResult()); });
+}
+
+void KestroveEditor::sampleChosen (const juce::File& chosen)
+{
+    // A cancelled dialog gives no file; one gone meanwhile, or a folder, is ignored.
+    if (chosen.existsAsFile())
+        loadSampleFile (chosen);
 }
 
 void KestroveEditor::clearLoadedSample()
