@@ -35,12 +35,12 @@ constexpr float filterSweepDepth = 50.4f;
 /** The pitch line rises 100.8 px for 24 semitones; it starts 2 px above the baseline. */
 constexpr float pitchLineBase = 196.0f;
 constexpr float pitchPixelsPerSemitone = 100.8f / 24.0f;
+} // namespace
 
-juce::String noteValueText (double intervalBeats)
+juce::String KestroveEditor::noteValueText (double intervalBeats)
 {
     return "1/" + juce::String (juce::roundToInt (4.0 / intervalBeats));
 }
-} // namespace
 
 void KestroveEditor::paintBuildDisplay (juce::Graphics& g) const
 {
@@ -243,13 +243,18 @@ void KestroveEditor::paintPlayhead (juce::Graphics& g) const
 
 void KestroveEditor::paintSummary (juce::Graphics& g) const
 {
+    g.setFont (makeFont (10.5f, juce::Font::plain));
+    g.setColour (Palette::textDim);
+    g.drawText (summaryText(), juce::Rectangle<int> (getWidth() - 480, 12, 250, 26),
+                juce::Justification::centredRight, true);
+}
+
+juce::String KestroveEditor::summaryText() const
+{
     // The processor never reports a tempo of 20 BPM or less, so the division is safe.
     const float tempo = owner.hostTempo.load();
     const double seconds = displayShape.lengthBeats * 60.0 / tempo;
 
-    g.setFont (makeFont (10.5f, juce::Font::plain));
-    g.setColour (Palette::textDim);
-    g.drawText (juce::String ((int) displayHits.size()) + juce::String (juce::CharPointer_UTF8 (" hits  \xc2\xb7  "))
-                    + juce::String (seconds, 1) + " s @ " + juce::String (tempo) + " BPM",
-                juce::Rectangle<int> (getWidth() - 480, 12, 250, 26), juce::Justification::centredRight, true);
+    return juce::String ((int) displayHits.size()) + juce::String (juce::CharPointer_UTF8 (" hits  \xc2\xb7  "))
+         + juce::String (seconds, 1) + " s @ " + juce::String (tempo) + " BPM";
 }

@@ -68,10 +68,15 @@ void KestroveEditor::paintMeter (juce::Graphics& g) const
     g.setColour (Palette::pink.withAlpha (0.55f));
     g.fillRoundedRectangle (meter.withWidth (barWidth), cornerRadius);
 
-    // jmax with 0 first, so that no reduction reads 0.0 rather than -0.0.
     g.setFont (makeFont (10.5f, juce::Font::bold));
     g.setColour (Palette::text);
-    g.drawText ("GR " + juce::String (juce::jmax (0.0f, -reduction), 1) + " dB", meter, juce::Justification::centred, true);
+    g.drawText (meterText(), meter, juce::Justification::centred, true);
+}
+
+juce::String KestroveEditor::meterText() const
+{
+    // jmax with 0 first, so that no reduction reads 0.0 rather than -0.0.
+    return "GR " + juce::String (juce::jmax (0.0f, -shownGainReduction), 1) + " dB";
 }
 
 KestroveEditor::StatusLine KestroveEditor::currentStatusLine() const

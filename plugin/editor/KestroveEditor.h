@@ -103,6 +103,15 @@ public:
 
     StatusLine currentStatusLine() const;
 
+    /** The header's summary: "80 hits  ·  13.7 s @ 140 BPM". */
+    juce::String summaryText() const;
+
+    /** The meter's reading: "GR 3.0 dB". */
+    juce::String meterText() const;
+
+    /** A note value as the display labels it: "1/" and its denominator, 4 / intervalBeats. */
+    static juce::String noteValueText (double intervalBeats);
+
     //==============================================================================
     // Geometry, from the current width, shared by resized(), paint() and the timer.
     int pumpColumnX() const noexcept;   ///< x of the PUMP title and the RATE caption
