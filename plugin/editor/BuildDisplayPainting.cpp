@@ -186,7 +186,7 @@ void KestroveEditor::paintPumpCurve (juce::Graphics& g) const
         }
 
         const juce::Point<float> point ((float) x, pumpFullLevelY + pumpStripHeight * (1.0f - level));
-        if (curve.isEmpty())
+        if (x == (int) plotLeft)
             curve.startNewSubPath (point);
         else
             curve.lineTo (point);
