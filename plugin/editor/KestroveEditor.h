@@ -161,6 +161,11 @@ public:
     juce::String loadMessage;  ///< the last load's failure text; empty after a success or Clear
     bool dragHighlight = false;
 
+    /** Hosts give plug-ins no tooltip window, so without this the tooltips above would never
+        show. Shared by every open editor of the process; it sits on the desktop, not in the
+        editor, and appears only while the mouse rests on a control. */
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+
     /** The parameters whose change redraws the build, in the order of watchedValues. */
     static const std::array<const char*, 16> watchedParameterIds;
 
