@@ -125,6 +125,7 @@ public:
     float velocityLevel = 1.0f;
     float keyOffset = 0.0f;
     float sweepProgress = 0.0f;
+    juce::int64 hitsTriggered = 0;  ///< hits started since construction; a cheap probe for tests and the benchmark
 
     // The output stage.
     std::array<SvfFilter, 2> sweepFilters;

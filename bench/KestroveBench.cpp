@@ -1,0 +1,233 @@
+// Speed figures for Kestrove's audio path, single thread, 48 kHz, 512-sample blocks.
+//
+// Every scenario reports "realtime": seconds of audio produced per second of CPU time
+// (above 1 is faster than real time). Run: build/bench/kestrove-bench
+
+#include "KestroveProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double benchSampleRate = 48000.0;
+constexpr int benchBlockSize = 512;
+constexpr double blockSeconds = benchBlockSize / benchSampleRate;
+
+void setPlain (KestroveProcessor& processor, const char* parameterId, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (parameterId);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+/** A processor prepared at the bench's rate and block size, with its buffers. */
+struct BenchRig
+{
+    BenchRig()
+    {
+        processor.setRandomSeed (42);
+        processor.setPlayConfigDetails (0, 2, benchSampleRate, benchBlockSize);
+        processor.prepareToPlay (benchSampleRate, benchBlockSize);
+    }
+
+    void prepare() { processor.prepareToPlay (benchSampleRate, benchBlockSize); }
+
+    void processBlock()
+    {
+        processor.processBlock (buffer, midi);
+        midi.clear();
+    }
+
+    void noteOn (int note = 60) { midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0); }
+
+    KestroveProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, benchBlockSize };
+    juce::MidiBuffer midi;
+};
+
+void reportRealtime (benchmark::State& state, double audioSecondsPerIteration)
+{
+    state.counters["realtime"] = benchmark::Counter (audioSecondsPerIteration,
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/** The settings that keep all 24 voices busy: the fastest roll there is, held, with long hits. */
+void setWorstCaseBuild (KestroveProcessor& processor)
+{
+    setPlain (processor, "length", 5.0f);     // "32 bars", so the build never runs out
+    setPlain (processor, "startRate", 4.0f);  // "1/16"
+    setPlain (processor, "endRate", 3.0f);    // "1/64": at 140 BPM a hit every 27 ms
+    setPlain (processor, "motion", 2.0f);
+    setPlain (processor, "curve", -100.0f);   // reach the fast end early
+    setPlain (processor, "decay", 800.0f);    // 24 hits at 27 ms apart still ring
+    setPlain (processor, "space", 100.0f);
+    setPlain (processor, "limiter", 24.0f);
+    setPlain (processor, "pumpDepth", 100.0f);
+    setPlain (processor, "width", 100.0f);
+}
+
+/** Runs blocks until every voice sounds, so that the timed blocks start from the worst case. */
+void fillAllVoices (BenchRig& rig)
+{
+    rig.noteOn();
+    for (int block = 0; block < 2000; ++block)
+    {
+        rig.processBlock();
+        bool allActive = true;
+        for (const auto& voice : rig.processor.voices)
+            allActive = allActive && voice.active;
+        if (allActive)
+            return;
+    }
+}
+
+void countActiveVoices (benchmark::State& state, const KestroveProcessor& processor)
+{
+    int active = 0;
+    for (const auto& voice : processor.voices)
+        active += voice.active ? 1 : 0;
+    state.counters["voicesAtEnd"] = active;
+}
+
+//==============================================================================
+void Idle (benchmark::State& state)
+{
+    BenchRig rig;
+    for (auto _ : state)
+        rig.processBlock();
+    reportRealtime (state, blockSeconds);
+}
+BENCHMARK (Idle);
+
+void DefaultBuild (benchmark::State& state)
+{
+    // Program 0 (the parameters' defaults): 8 bars at 140 BPM, held to the end.
+    BenchRig rig;
+    const double buildSeconds = 32.0 * 60.0 / KestroveProcessor::fallbackTempo;
+    const int blocksPerBuild = (int) std::ceil (buildSeconds / blockSeconds);
+
+    for (auto _ : state)
+    {
+        rig.noteOn();
+        for (int block = 0; block < blocksPerBuild; ++block)
+            rig.processBlock();
+        rig.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        rig.processBlock();
+    }
+    reportRealtime (state, (blocksPerBuild + 1) * blockSeconds);
+}
+BENCHMARK (DefaultBuild)->Unit (benchmark::kMillisecond);
+
+void WorstCaseSynth (benchmark::State& state)
+{
+    BenchRig rig;
+    setWorstCaseBuild (rig.processor);
+    setPlain (rig.processor, "snareType", 5.0f);  // "Snare + clap", the costliest synthesis
+    rig.prepare();
+    fillAllVoices (rig);
+
+    for (auto _ : state)
+        rig.processBlock();
+    reportRealtime (state, blockSeconds);
+    countActiveVoices (state, rig.processor);
+}
+BENCHMARK (WorstCaseSynth);
+
+void WorstCaseSample (benchmark::State& state)
+{
+    // A 2 s stereo sample at 44.1 kHz, so that every voice resamples, with the colour filter on.
+    auto sample = std::make_shared<KestroveProcessor::SampleData>();
+    sample->sampleRate = 44100.0;
+    sample->buffer.setSize (2, 88200);
+    juce::Random noise (7);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < sample->buffer.getNumSamples(); ++i)
+            sample->buffer.setSample (channel, i, (noise.nextFloat() * 2.0f - 1.0f) * std::exp (-(float) i / 30000.0f));
+    sample->name = "bench.wav";
+    sample->path = "/bench.wav";
+
+    BenchRig rig;
+    setWorstCaseBuild (rig.processor);
+    rig.processor.publishSample (sample);
+    setPlain (rig.processor, "snareType", 6.0f);  // "Sample"
+    setPlain (rig.processor, "colour", 50.0f);
+    rig.prepare();
+    fillAllVoices (rig);
+
+    for (auto _ : state)
+        rig.processBlock();
+    reportRealtime (state, blockSeconds);
+    countActiveVoices (state, rig.processor);
+}
+BENCHMARK (WorstCaseSample);
+
+//==============================================================================
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
+void LimiterScanVsFast (benchmark::State& state)
+{
+    // One second of restless stereo input: loud bursts, spikes and quiet stretches.
+    const int numSamples = (int) benchSampleRate;
+    std::vector<float> left ((size_t) numSamples), right ((size_t) numSamples);
+    juce::Random random (3);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float level = (i / 300) % 3 == 0 ? 8.0f : 0.4f;
+        left[(size_t) i] = (random.nextFloat() * 2.0f - 1.0f) * level;
+        right[(size_t) i] = (random.nextFloat() * 2.0f - 1.0f) * level;
+    }
+
+    PeakLimiter fast, scan;
+    fast.prepare (benchSampleRate);
+    scan.useFullScan = true;
+    scan.prepare (benchSampleRate);
+
+    const auto run = [&] (PeakLimiter& limiter)
+    {
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float l = left[(size_t) i], r = right[(size_t) i];
+            limiter.process (l, r);
+            benchmark::DoNotOptimize (l);
+            benchmark::DoNotOptimize (r);
+        }
+        return threadCpuSeconds() - start;
+    };
+
+    double scanSeconds = 0.0, fastSeconds = 0.0;
+    for (auto _ : state)
+    {
+        scanSeconds += run (scan);
+        fastSeconds += run (fast);
+    }
+
+    const auto iterations = (double) state.iterations();
+    state.counters["scanRealtime"] = iterations / scanSeconds;
+    state.counters["fastRealtime"] = iterations / fastSeconds;
+    state.counters["scanOverFast"] = scanSeconds / fastSeconds;
+    reportRealtime (state, 2.0);  // both limiters' seconds of audio per iteration
+}
+BENCHMARK (LimiterScanVsFast)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
