@@ -13,9 +13,6 @@ constexpr double lowestUsableTempo = 20.0;
 /** The sweep filters' tangent is costly; their coefficients follow the build every 32 samples. */
 constexpr int sweepUpdateInterval = 32;
 
-/** Output and drive changes ramp over 50 ms instead of clicking. */
-constexpr double gainRampSeconds = 0.05;
-
 /** The Preview button's fixed velocity (a level factor of 0.9025). */
 constexpr float previewVelocity = 0.85f;
 
@@ -29,24 +26,12 @@ enum TriggerMode : int
     oneShot = 1
 };
 
-juce::Reverb::Parameters reverbParameters (float spacePercent, float progress) noexcept
-{
-    juce::Reverb::Parameters settings;
-    settings.roomSize = 0.82f;
-    settings.damping = 0.45f;
-    // The tail swells in towards the end of the build.
-    settings.wetLevel = 0.3f * (spacePercent / 100.0f) * std::pow (progress, 1.5f);
-    settings.dryLevel = 0.5f;  // the reverb doubles its dry level, so the dry signal passes at unity
-    settings.width = 1.0f;
-    settings.freezeMode = 0.0f;
-    return settings;
-}
-
-/** One MIDI event, read from its raw bytes so that no message object is built on the audio thread. */
-void handleMidiEvent (KestroveProcessor& processor, const juce::MidiMessageMetadata& event, int triggerMode) noexcept
+/** One MIDI event, read from its raw bytes so that no message object is built on the audio
+    thread. True when it started a build. */
+bool handleMidiEvent (KestroveProcessor& processor, const juce::MidiMessageMetadata& event, int triggerMode) noexcept
 {
     if (event.numBytes < 3)
-        return;
+        return false;
 
     const int status = event.data[0] & 0xf0;
     const int number = event.data[1] & 0x7f;
@@ -59,21 +44,18 @@ void handleMidiEvent (KestroveProcessor& processor, const juce::MidiMessageMetad
             processor.stopBuild();
     };
 
-    if (status == 0x90)
+    if (status == 0x90 && value > 0)
     {
-        if (value > 0)
-            processor.startBuild (false, number, (float) value / 127.0f);
-        else
-            releaseNote();
+        processor.startBuild (false, number, (float) value / 127.0f);
+        return true;
     }
-    else if (status == 0x80)
-    {
+
+    if (status == 0x90 || status == 0x80)
         releaseNote();
-    }
     else if (status == 0xb0 && (number == allNotesOffController || number == allSoundOffController))
-    {
         processor.stopBuild();
-    }
+
+    return false;
 }
 } // namespace
 
@@ -89,13 +71,13 @@ void KestroveProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedS
 
     // Parameters first: setting the rate snaps the reverb's gain ramps onto them, so the dry
     // path is at unity from the first sample.
-    reverb.setParameters (reverbParameters (readParameter ("space"), sweepProgress));
+    reverb.setParameters (reverbSettings (readParameter ("space"), sweepProgress));
     reverb.setSampleRate (sampleRate);
     reverb.reset();
 
-    outputGainSmoother.reset (sampleRate, gainRampSeconds);
+    outputGainSmoother.reset (sampleRate, outputGainRampSeconds);
     outputGainSmoother.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (readParameter ("output")));
-    driveSmoother.reset (sampleRate, gainRampSeconds);
+    driveSmoother.reset (sampleRate, outputGainRampSeconds);
     driveSmoother.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (readParameter ("limiter")));
 
     limiter.prepare (sampleRate);
@@ -182,6 +164,11 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     auto nextEvent = midi.cbegin();
     const auto endOfEvents = midi.cend();
 
+    // startBuild zeroes the pump clock at once, but the pump runs after this loop; it is told
+    // the sample on which the last build of the block started, so its cycle starts there.
+    const double clockAtBlockStart = beatClock;
+    int buildStartSample = -1;
+
     for (int i = 0; i < numSamples; ++i)
     {
         // Events on their own sample; any a host placed past the block's end act on its last sample.
@@ -190,7 +177,8 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             const auto event = *nextEvent;
             if (event.samplePosition > i && i < numSamples - 1)
                 break;
-            handleMidiEvent (*this, event, triggerMode);
+            if (handleMidiEvent (*this, event, triggerMode))
+                buildStartSample = i;
         }
 
         if (buildActive)
@@ -224,23 +212,12 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     // A block of no samples still takes its events.
     for (; nextEvent != endOfEvents; ++nextEvent)
-        handleMidiEvent (*this, *nextEvent, triggerMode);
+        if (handleMidiEvent (*this, *nextEvent, triggerMode))
+            buildStartSample = numSamples;
 
-    reverb.setParameters (reverbParameters (space, sweepProgress));
-    reverb.processStereo (left, right, numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        pumpGain = Pump::smooth (pumpGain, pump.targetGain (beatClock), pumpSmoothingCoef);
-        beatClock += beatsPerSample;
-
-        const float gain = pumpGain * outputGainSmoother.getNextValue() * driveSmoother.getNextValue();
-        float l = left[i] * gain;
-        float r = right[i] * gain;
-        limiter.process (l, r);
-        left[i] = l;
-        right[i] = r;
-    }
+    if (buildStartSample >= 0)
+        beatClock = clockAtBlockStart;
+    processOutputStage (left, right, numSamples, beatsPerSample, space, pump, buildStartSample);
 
     gainReductionDb.store (limiter.takeGainReductionDb());
     buildProgress.store (buildActive ? (float) (timeline.position / timeline.shape.lengthBeats) : -1.0f);

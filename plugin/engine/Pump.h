@@ -24,9 +24,12 @@ struct Pump
         softens the drop. */
     static float smoothingCoefficient (double sampleRate) noexcept;
 
-    /** One step of the smoothing from the current level towards a target. */
+    /** One step of the smoothing from the current level towards a target. In single precision
+        the glide stalls a few ulps short of its target (0.999997 on the way back to full level);
+        a step that no longer moves the level lands it on the target. */
     static float smooth (float current, float target, float coefficient) noexcept
     {
-        return (current - target) * coefficient + target;
+        const float next = (current - target) * coefficient + target;
+        return next == current ? target : next;
     }
 };
