@@ -17,7 +17,6 @@ target_compile_definitions(kestrove_juce_settings INTERFACE
     JUCE_USE_OGGVORBIS=1
     JUCE_INCLUDE_FLAC_CODE=0
     JUCE_INCLUDE_OGGVORBIS_CODE=0
-    JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 target_link_libraries(kestrove_juce_settings INTERFACE PkgConfig::KESTROVE_CODECS)
 

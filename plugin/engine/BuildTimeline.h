@@ -29,6 +29,10 @@ enum BuildMotion : int
 
     The audio thread steps it once per sample; the editor's display steps a private copy at
     1/960 beat. Neither stepping allocates, locks or throws.
+
+    shape and groove may be overwritten between steps (the processor does so every block
+    while a build runs); the position and the rest of the state carry on, and a changed
+    interval continues on the new note value's grid counted from the build's start.
 */
 struct BuildTimeline
 {
@@ -45,11 +49,16 @@ struct BuildTimeline
     /** Returns the timeline to the starting values of a new build with this shape and groove. */
     void reset (const BuildShape& newShape, const GrooveSettings& newGroove) noexcept;
 
-    /** The main-hit interval in beats at the current position. */
+    /** The main-hit interval in beats at the current position. Progress is held to 0..1, so
+        past its length a build keeps its end note value. */
     double currentInterval() const noexcept;
 
     /** Moves the position on by span beats; true when a main hit falls in [position, position + span). */
     bool advanceMain (double span) noexcept;
+
+    /** The same, with the interval at the current position already known (stepBuild has
+        it), so that it is not worked out twice per sample. */
+    bool advanceMain (double span, double intervalHere) noexcept;
 
     /** One step with the groove applied: the level of the hit to play in this span, or 0 for none. */
     float stepBuild (double span) noexcept;

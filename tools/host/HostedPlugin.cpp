@@ -51,15 +51,25 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> FixedTempoPlayHead::getPositio
     return info;
 }
 
+juce::String vst3ParameterIdFor (const juce::String& stringId)
+{
+    // JUCE's VST3 wrapper numbers a parameter by the hash of its string ID, with the top bit
+    // cleared for hosts that dislike negative IDs.
+    const auto hash = (juce::uint32) stringId.hashCode() & 0x7fffffffu;
+    return juce::String (hash);
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& idOrName)
 {
+    const auto hashedId = vst3ParameterIdFor (idOrName);
+
     for (auto* parameter : plugin.getParameters())
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (withId->getParameterID() == idOrName)
+            if (withId->getParameterID() == idOrName || withId->getParameterID() == hashedId)
                 return parameter;
 
     for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (1024) == idOrName)
+        if (parameter->getName (1024).equalsIgnoreCase (idOrName))
             return parameter;
 
     return nullptr;
@@ -68,7 +78,12 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, cons
 bool setPlainValue (juce::AudioProcessorParameter& parameter, const juce::String& valueText, juce::String& errorMessage)
 {
     const auto text = valueText.trim();
-    const auto states = parameter.getAllValueStrings();
+    // Hosted VST3 parameters list no value strings of their own, so read each step's text.
+    juce::StringArray states;
+    constexpr int mostStepsListed = 1024;
+    if (parameter.isDiscrete() && parameter.getNumSteps() > 1 && parameter.getNumSteps() <= mostStepsListed)
+        for (int step = 0; step < parameter.getNumSteps(); ++step)
+            states.add (parameter.getText ((float) step / (float) (parameter.getNumSteps() - 1), 256));
 
     // Discrete parameters take an index, or one of their own value texts.
     if (! states.isEmpty())

@@ -28,8 +28,11 @@ public:
     double sampleRate = 48000.0;
 };
 
-/** Finds a parameter by its string ID (the VST3 wrapper keeps the IDs) or, failing that,
-    by its display name. */
+/** The host-side VST3 parameter ID (as text) of a plug-in parameter's string ID. */
+juce::String vst3ParameterIdFor (const juce::String& stringId);
+
+/** Finds a parameter by its string ID (through the VST3 ID derived from it), its host ID or,
+    failing that, its display name. */
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& idOrName);
 
 /** Sets a parameter to a plain value in its own units (a choice by index or by name, a

@@ -161,15 +161,27 @@ void printInfo (juce::AudioPluginInstance& plugin, const juce::PluginDescription
 
     const auto& parameters = plugin.getParameters();
     std::cout << "parameters: " << parameters.size() << "\n";
+    int hiddenControllers = 0;
     for (auto* parameter : parameters)
     {
+        // The framework's MIDI-controller parameters are hidden from users: count them only.
+        if (parameter->getName (256).startsWith ("MIDI CC ") && ! parameter->isAutomatable())
+        {
+            ++hiddenControllers;
+            continue;
+        }
+
         juce::String id;
         if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
             id = withId->getParameterID();
         std::cout << "  " << parameter->getParameterIndex() << " " << id << " \"" << parameter->getName (256)
                   << "\" = " << parameter->getCurrentValueAsText()
-                  << (parameter->isAutomatable() ? "" : " (not automatable)") << "\n";
+                  << (parameter->isAutomatable() ? "" : " (not automatable)")
+                  << (parameter->isDiscrete() ? " steps " + juce::String (parameter->getNumSteps()) : juce::String()) << "\n";
     }
+
+    if (hiddenControllers > 0)
+        std::cout << "  (and " << hiddenControllers << " hidden MIDI controller parameters)\n";
 
     std::cout << "programs: " << plugin.getNumPrograms() << "\n";
     for (int p = 0; p < plugin.getNumPrograms(); ++p)

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "HostedPlugin.h"
+
+#include <gtest/gtest.h>
+
+/** The built Kestrove.vst3, loaded through JUCE's VST3 hosting the way a DAW loads it. */
+inline juce::File builtBundle() { return juce::File (KESTROVE_TEST_BUNDLE); }
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (double sampleRate = 48000.0,
+                                                                   int blockSize = 512,
+                                                                   juce::PluginDescription* description = nullptr)
+{
+    juce::String error;
+    auto plugin = kestrove_host::loadPlugin (builtBundle(), sampleRate, blockSize, error, description);
+    EXPECT_NE (plugin, nullptr) << error;
+    return plugin;
+}
+
+/** A host-side parameter found by the plug-in's string ID. */
+inline juce::AudioProcessorParameter& hostedParameter (juce::AudioProcessor& plugin, const char* stringId)
+{
+    auto* parameter = kestrove_host::findParameter (plugin, stringId);
+    if (parameter == nullptr)
+        throw std::runtime_error (std::string ("no hosted parameter ") + stringId);
+    return *parameter;
+}
+
+/** The plug-in component's own state as the VST3 host stores it: the plug-in's blob
+    followed by the framework's trailer. */
+inline juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+
+    juce::MemoryBlock component;
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* element = outer->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+    return component;
+}
+
+/** The XML the plug-in saved, read from its component state. */
+inline std::unique_ptr<juce::XmlElement> savedPluginXml (juce::AudioPluginInstance& plugin)
+{
+    const auto state = componentState (plugin);
+    return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+}
+
+/** A parameter's plain value as the plug-in itself saved it. */
+inline double savedParameterValue (juce::AudioPluginInstance& plugin, const char* stringId)
+{
+    if (auto xml = savedPluginXml (plugin))
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            if (child->getStringAttribute ("id") == stringId)
+                return child->getDoubleAttribute ("value");
+    return std::numeric_limits<double>::quiet_NaN();
+}
