@@ -4,6 +4,7 @@
 // (above 1 is faster than real time). Run: build/bench/kestrove-bench
 
 #include "KestroveProcessor.h"
+#include "engine/BuildDisplay.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -165,6 +166,31 @@ void WorstCaseSample (benchmark::State& state)
     countActiveVoices (state, rig.processor);
 }
 BENCHMARK (WorstCaseSample);
+
+void Display32Bars (benchmark::State& state)
+{
+    // The editor's drawing of a 32-bar build: 122 880 timeline steps per computation.
+    BenchRig rig;
+    setPlain (rig.processor, "length", 5.0f);
+    setPlain (rig.processor, "fills", 50.0f);
+    setPlain (rig.processor, "skips", 30.0f);
+    const auto shape = rig.processor.readBuildShape();
+    const auto groove = rig.processor.readGroove();
+    const float startLevel = rig.processor.readParameter ("startLevel");
+
+    std::vector<DisplayHit> hits;
+    std::vector<RateSegment> segments;
+    for (auto _ : state)
+    {
+        computeBuildDisplayLists (shape, groove, startLevel, hits, segments);
+        benchmark::DoNotOptimize (hits.data());
+    }
+
+    // The build it draws lasts 128 beats at the 140 BPM fallback tempo.
+    reportRealtime (state, shape.lengthBeats * 60.0 / KestroveProcessor::fallbackTempo);
+    state.counters["hits"] = (double) hits.size();
+}
+BENCHMARK (Display32Bars)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
 double threadCpuSeconds()

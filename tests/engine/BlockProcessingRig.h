@@ -80,14 +80,17 @@ struct Rendered
     std::vector<float> left, right;
     std::vector<juce::int64> hitBlocks;
 
-    /** Samples that sound after at least `gap` samples of exact silence: the hits' onsets. */
+    /** Anything louder than the residue that filter states leave near the smallest floats. */
+    bool soundsAt (size_t i) const { return std::abs (left[i]) > 1.0e-20f || std::abs (right[i]) > 1.0e-20f; }
+
+    /** Samples that sound after at least `gap` samples of silence: the hits' onsets. */
     std::vector<juce::int64> onsets (int gap = 64) const
     {
         std::vector<juce::int64> found;
         juce::int64 silentRun = gap;
         for (size_t i = 0; i < left.size(); ++i)
         {
-            const bool sounding = left[i] != 0.0f || right[i] != 0.0f;
+            const bool sounding = soundsAt (i);
             if (sounding && silentRun >= gap)
                 found.push_back ((juce::int64) i);
             silentRun = sounding ? 0 : silentRun + 1;
