@@ -1,0 +1,92 @@
+#include "ContainerChunks.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr juce::int64 chunkHeaderBytes = 8;  ///< four-character ID and 32-bit size
+
+bool hasId (const char* id, const char (&expected)[5]) noexcept
+{
+    return std::memcmp (id, expected, 4) == 0;
+}
+
+/** Walks the chunks that start before `formEnd`, as the readers do; false when a chunk other
+    than the sound data claims bytes beyond the end of the file. */
+bool walkChunks (juce::InputStream& in, juce::int64 position, juce::int64 formEnd, bool bigEndian,
+                 const char (&soundChunkId)[5], juce::int64 rf64DataBytes)
+{
+    const auto fileBytes = in.getTotalLength();
+
+    while (position < formEnd && position + chunkHeaderBytes <= fileBytes)
+    {
+        in.setPosition (position);
+        char id[4];
+
+        if (in.read (id, 4) != 4)
+            return true;
+
+        auto size = (juce::int64) (uint32_t) (bigEndian ? in.readIntBigEndian() : in.readInt());
+        const bool isSound = hasId (id, soundChunkId);
+
+        // RF64 keeps the true data size in its ds64 chunk.
+        if (isSound && rf64DataBytes >= 0 && size == 0xffffffffLL)
+            size = rf64DataBytes;
+
+        if (size > fileBytes - position - chunkHeaderBytes)
+            return isSound;  // an overrunning sound chunk is the last one anyone reads
+
+        position += chunkHeaderBytes + size + (size & 1);  // chunks are padded to an even length
+    }
+
+    return true;
+}
+} // namespace
+
+bool containerChunksFitFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return true;  // the reader will fail to open it and say so
+
+    char header[12];
+
+    if (in.read (header, 12) != 12)
+        return true;
+
+    const char* formType = header + 8;
+
+    if ((hasId (header, "RIFF") || hasId (header, "RF64")) && hasId (formType, "WAVE"))
+    {
+        juce::int64 formEnd = in.getTotalLength();
+        juce::int64 rf64DataBytes = -1;
+
+        if (hasId (header, "RIFF"))
+        {
+            formEnd = chunkHeaderBytes + (juce::int64) juce::ByteOrder::littleEndianInt (header + 4);
+        }
+        else
+        {
+            // ds64 follows the form type: riff size, data size, sample count (64 bits each).
+            char id[4];
+
+            if (in.read (id, 4) == 4 && hasId (id, "ds64"))
+            {
+                in.readInt();
+                in.readInt64();
+                rf64DataBytes = std::max ((juce::int64) 0, in.readInt64());
+            }
+        }
+
+        return walkChunks (in, 12, formEnd, false, "data", rf64DataBytes);
+    }
+
+    if (hasId (header, "FORM") && (hasId (formType, "AIFF") || hasId (formType, "AIFC")))
+    {
+        const auto formBytes = (juce::int64) juce::ByteOrder::bigEndianInt (header + 4);
+        return walkChunks (in, 12, chunkHeaderBytes + formBytes, true, "SSND", -1);
+    }
+
+    return true;
+}
