@@ -9,9 +9,35 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <vector>
+
+//==============================================================================
+// Every allocation of the program is counted, so that each audio scenario can also report
+// how many its timed blocks made: the audio thread must make none.
+namespace
+{
+std::atomic<long long> allocationCount { 0 };
+
+void* countedAllocation (std::size_t size)
+{
+    allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (void* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocation (size); }
+void* operator new[] (std::size_t size) { return countedAllocation (size); }
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
 
 namespace
 {
@@ -57,6 +83,17 @@ void reportRealtime (benchmark::State& state, double audioSecondsPerIteration)
                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
+/** Counts the allocations made between its creation and report(), outside the benchmark's own. */
+struct AllocationProbe
+{
+    long long atStart = allocationCount.load();
+
+    void report (benchmark::State& state) const
+    {
+        state.counters["allocations"] = (double) (allocationCount.load() - atStart);
+    }
+};
+
 /** The settings that keep all 24 voices busy: the fastest roll there is, held, with long hits. */
 void setWorstCaseBuild (KestroveProcessor& processor)
 {
@@ -99,8 +136,11 @@ void countActiveVoices (benchmark::State& state, const KestroveProcessor& proces
 void Idle (benchmark::State& state)
 {
     BenchRig rig;
+    rig.processBlock();
+    const AllocationProbe probe;
     for (auto _ : state)
         rig.processBlock();
+    probe.report (state);
     reportRealtime (state, blockSeconds);
 }
 BENCHMARK (Idle);
@@ -112,6 +152,9 @@ void DefaultBuild (benchmark::State& state)
     const double buildSeconds = 32.0 * 60.0 / KestroveProcessor::fallbackTempo;
     const int blocksPerBuild = (int) std::ceil (buildSeconds / blockSeconds);
 
+    // The MIDI buffer gets room for its two events before the timed loop, as a host's would.
+    rig.midi.ensureSize (256);
+    const AllocationProbe probe;
     for (auto _ : state)
     {
         rig.noteOn();
@@ -120,6 +163,7 @@ void DefaultBuild (benchmark::State& state)
         rig.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
         rig.processBlock();
     }
+    probe.report (state);
     reportRealtime (state, (blocksPerBuild + 1) * blockSeconds);
 }
 BENCHMARK (DefaultBuild)->Unit (benchmark::kMillisecond);
@@ -132,8 +176,10 @@ void WorstCaseSynth (benchmark::State& state)
     rig.prepare();
     fillAllVoices (rig);
 
+    const AllocationProbe probe;
     for (auto _ : state)
         rig.processBlock();
+    probe.report (state);
     reportRealtime (state, blockSeconds);
     countActiveVoices (state, rig.processor);
 }
@@ -160,8 +206,10 @@ void WorstCaseSample (benchmark::State& state)
     rig.prepare();
     fillAllVoices (rig);
 
+    const AllocationProbe probe;
     for (auto _ : state)
         rig.processBlock();
+    probe.report (state);
     reportRealtime (state, blockSeconds);
     countActiveVoices (state, rig.processor);
 }
