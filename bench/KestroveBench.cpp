@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -279,18 +281,42 @@ void LimiterScanVsFast (benchmark::State& state)
         return threadCpuSeconds() - start;
     };
 
-    double scanSeconds = 0.0, fastSeconds = 0.0;
+    // The window minimum alone, on the gains the same input asks for: the part of the
+    // limiter the two structures differ in (the rest is the same arithmetic and the knee).
+    const auto runWindow = [&] (PeakLimiter& limiter, bool fullScan)
+    {
+        const double start = threadCpuSeconds();
+        float sum = 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float peak = std::max (std::abs (left[(size_t) i]), std::abs (right[(size_t) i]));
+            const float requested = peak > PeakLimiter::gainTarget ? PeakLimiter::gainTarget / peak : 1.0f;
+            limiter.gainRing[(size_t) limiter.writeIndex] = requested;
+            sum += fullScan ? limiter.scanWindowMinimum() : limiter.trackWindowMinimum (requested);
+            limiter.writeIndex = limiter.writeIndex + 1 == limiter.L ? 0 : limiter.writeIndex + 1;
+        }
+        benchmark::DoNotOptimize (sum);
+        return threadCpuSeconds() - start;
+    };
+    PeakLimiter windowFast, windowScan;
+    windowFast.prepare (benchSampleRate);
+    windowScan.prepare (benchSampleRate);
+
+    double scanSeconds = 0.0, fastSeconds = 0.0, windowScanSeconds = 0.0, windowFastSeconds = 0.0;
     for (auto _ : state)
     {
         scanSeconds += run (scan);
         fastSeconds += run (fast);
+        windowScanSeconds += runWindow (windowScan, true);
+        windowFastSeconds += runWindow (windowFast, false);
     }
 
     const auto iterations = (double) state.iterations();
     state.counters["scanRealtime"] = iterations / scanSeconds;
     state.counters["fastRealtime"] = iterations / fastSeconds;
     state.counters["scanOverFast"] = scanSeconds / fastSeconds;
-    reportRealtime (state, 2.0);  // both limiters' seconds of audio per iteration
+    state.counters["minimumScanOverFast"] = windowScanSeconds / windowFastSeconds;
+    reportRealtime (state, 2.0);  // both whole limiters' seconds of audio per iteration
 }
 BENCHMARK (LimiterScanVsFast)->Unit (benchmark::kMillisecond);
 } // namespace

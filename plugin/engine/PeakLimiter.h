@@ -71,6 +71,8 @@ struct PeakLimiter
     /** The knee alone, for one sample. */
     static float softKnee (float y) noexcept;
 
-private:
+    /** The queue's step: call after newGain has been written to gainRing[writeIndex] and before
+        writeIndex moves on; returns the lowest gain of the window. process() calls it; it is
+        public so that the benchmark can time it against the full scan. */
     float trackWindowMinimum (float newGain) noexcept;
 };
