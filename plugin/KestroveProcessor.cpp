@@ -10,6 +10,9 @@ KestroveProcessor::KestroveProcessor()
     // from reallocating in the common case.
     retiredSamples.reserve (5);
     formatManager.registerBasicFormats();
+
+    // Hosts may ask for the latency before the first prepare; this is it at the default rate.
+    setLatencySamples (PeakLimiter::lookAheadSamples (currentSampleRate));
 }
 
 KestroveProcessor::~KestroveProcessor() = default;

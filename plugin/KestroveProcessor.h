@@ -3,6 +3,7 @@
 #include "engine/BuildTimeline.h"
 #include "engine/GroovePattern.h"
 #include "engine/PeakLimiter.h"
+#include "engine/Pump.h"
 #include "voices/HitVoice.h"
 #include "voices/SampleData.h"
 #include "voices/SvfFilter.h"
@@ -61,6 +62,16 @@ public:
     void startBuild (bool isPreview, int note, float velocity);
     /** Ends the running build; hits already sounding ring out. */
     void stopBuild();
+
+    /** The output stage after the voices' main loop: the reverb over the block, then per sample
+        the pump, the output and drive gains and the limiter, in place. Advances `beatClock`,
+        which restarts from 0 at buildStartSample when a build started there (-1 for none). */
+    void processOutputStage (float* left, float* right, int numSamples, double beatsPerSample,
+                             float spacePercent, const Pump& pump, int buildStartSample = -1) noexcept;
+    /** The reverb's settings: a fixed room whose wet level swells with the build's progress. */
+    static juce::Reverb::Parameters reverbSettings (float spacePercent, float progress) noexcept;
+    /** Output and drive changes ramp over 50 ms instead of clicking. */
+    static constexpr double outputGainRampSeconds = 0.05;
 
     //==============================================================================
     // Factory programs
@@ -125,6 +136,7 @@ public:
     float velocityLevel = 1.0f;
     float keyOffset = 0.0f;
     float sweepProgress = 0.0f;
+    juce::int64 hitsTriggered = 0;  ///< hits started since construction; a cheap probe for tests and the benchmark
 
     // The output stage.
     std::array<SvfFilter, 2> sweepFilters;
