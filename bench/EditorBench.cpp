@@ -8,23 +8,17 @@
 
 namespace
 {
-void setPlainValue (KestroveProcessor& processor, const char* parameterId, float plainValue)
-{
-    auto* parameter = processor.parameters.getParameter (parameterId);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
 /** The densest drawing the editor makes: 32 bars rolling from "1/16" to "1/64" with fills,
     the pump curve, both sweeps and a playhead. */
 void setDenseBuild (KestroveProcessor& processor)
 {
-    setPlainValue (processor, "length", 5);    // "32 bars"
-    setPlainValue (processor, "startRate", 4); // "1/16"
-    setPlainValue (processor, "endRate", 3);   // "1/64"
-    setPlainValue (processor, "motion", 0);    // "Even steps"
-    setPlainValue (processor, "fills", 100);
-    setPlainValue (processor, "pumpDepth", 80);
-    setPlainValue (processor, "filterRise", 60);
+    processor.setParameterNotifyingHost ("length", 5);    // "32 bars"
+    processor.setParameterNotifyingHost ("startRate", 4); // "1/16"
+    processor.setParameterNotifyingHost ("endRate", 3);   // "1/64"
+    processor.setParameterNotifyingHost ("motion", 0);    // "Even steps"
+    processor.setParameterNotifyingHost ("fills", 100);
+    processor.setParameterNotifyingHost ("pumpDepth", 80);
+    processor.setParameterNotifyingHost ("filterRise", 60);
     processor.buildProgress.store (0.6f);
 }
 

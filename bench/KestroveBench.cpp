@@ -49,9 +49,8 @@ constexpr double blockSeconds = benchBlockSize / benchSampleRate;
 
 void setPlain (KestroveProcessor& processor, const char* parameterId, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (parameterId);
-    jassert (parameter != nullptr);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    [[maybe_unused]] const bool known = processor.setParameterNotifyingHost (parameterId, plainValue);
+    jassert (known);
 }
 
 /** A processor prepared at the bench's rate and block size, with its buffers. */

@@ -46,6 +46,16 @@ float KestroveProcessor::readParameter (juce::StringRef parameterId) const noexc
     return 0.0f;
 }
 
+bool KestroveProcessor::setParameterNotifyingHost (juce::StringRef parameterId, float plainValue)
+{
+    auto* parameter = parameters.getParameter (parameterId);
+    if (parameter == nullptr)
+        return false;
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    return true;
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new KestroveProcessor();

@@ -90,6 +90,11 @@ public:
     // Parameter readers; every value is looked up by ID each time, no pointers are kept.
     /** The current plain value of a parameter (a choice reads as its index). */
     float readParameter (juce::StringRef parameterId) const noexcept;
+    /** Sets a parameter to a plain value in its own terms (snapped to a legal value) and
+        tells the host, without a change gesture: how programs, state restore and sample
+        loading change parameters of their own accord. False (and nothing done) for an
+        unknown ID. */
+    bool setParameterNotifyingHost (juce::StringRef parameterId, float plainValue);
     BuildShape readBuildShape() const noexcept;
     GrooveSettings readGroove() const noexcept;
 

@@ -19,9 +19,7 @@ EditorFixture::~EditorFixture()
 
 void EditorFixture::setPlain (const char* parameterId, float plainValue)
 {
-    auto* parameter = processor->parameters.getParameter (parameterId);
-    ASSERT_NE (parameter, nullptr) << parameterId;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    ASSERT_TRUE (processor->setParameterNotifyingHost (parameterId, plainValue)) << parameterId;
 }
 
 float EditorFixture::plain (const char* parameterId) const

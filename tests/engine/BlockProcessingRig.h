@@ -123,9 +123,7 @@ struct ProcessorRig
 
     void set (const char* parameterId, float plainValue)
     {
-        auto* parameter = processor.parameters.getParameter (parameterId);
-        ASSERT_NE (parameter, nullptr) << parameterId;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        ASSERT_TRUE (processor.setParameterNotifyingHost (parameterId, plainValue)) << parameterId;
     }
 
     /** Short, dry hits that leave exact silence between them even at 1/32 notes and 140 BPM:
