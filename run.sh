@@ -15,3 +15,6 @@ echo "Installed $install_dir/Kestrove.vst3"
 mkdir -p out
 # The default program's 8-bar build at 140 BPM, rendered through the installed bundle.
 ./build/tools/render/kestrove-render "$install_dir/Kestrove.vst3" --program 0 --bpm 140 --out out/kestrove-demo.wav
+
+# A screenshot of the editor as a DAW opens it (under a private Xvfb when there is no display).
+./build/tools/render/kestrove-render "$install_dir/Kestrove.vst3" --program 0 --editor-png out/kestrove-editor.png

@@ -76,8 +76,7 @@ void KestroveProcessor::setCurrentProgram (int index)
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
     for (const auto& setting : factoryPrograms()[(size_t) index].settings)
-        if (auto* parameter = parameters.getParameter (setting.parameterId))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+        setParameterNotifyingHost (setting.parameterId, setting.value);
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }

@@ -10,6 +10,9 @@ KestroveProcessor::KestroveProcessor()
     // from reallocating in the common case.
     retiredSamples.reserve (5);
     formatManager.registerBasicFormats();
+
+    // Hosts may ask for the latency before the first prepare; this is it at the default rate.
+    setLatencySamples (PeakLimiter::lookAheadSamples (currentSampleRate));
 }
 
 KestroveProcessor::~KestroveProcessor() = default;
@@ -41,6 +44,16 @@ float KestroveProcessor::readParameter (juce::StringRef parameterId) const noexc
 
     jassertfalse; // every ID the engine asks for is in the layout
     return 0.0f;
+}
+
+bool KestroveProcessor::setParameterNotifyingHost (juce::StringRef parameterId, float plainValue)
+{
+    auto* parameter = parameters.getParameter (parameterId);
+    if (parameter == nullptr)
+        return false;
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    return true;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

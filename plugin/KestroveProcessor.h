@@ -3,6 +3,7 @@
 #include "engine/BuildTimeline.h"
 #include "engine/GroovePattern.h"
 #include "engine/PeakLimiter.h"
+#include "engine/Pump.h"
 #include "voices/HitVoice.h"
 #include "voices/SampleData.h"
 #include "voices/SvfFilter.h"
@@ -62,6 +63,16 @@ public:
     /** Ends the running build; hits already sounding ring out. */
     void stopBuild();
 
+    /** The output stage after the voices' main loop: the reverb over the block, then per sample
+        the pump, the output and drive gains and the limiter, in place. Advances `beatClock`,
+        which restarts from 0 at buildStartSample when a build started there (-1 for none). */
+    void processOutputStage (float* left, float* right, int numSamples, double beatsPerSample,
+                             float spacePercent, const Pump& pump, int buildStartSample = -1) noexcept;
+    /** The reverb's settings: a fixed room whose wet level swells with the build's progress. */
+    static juce::Reverb::Parameters reverbSettings (float spacePercent, float progress) noexcept;
+    /** Output and drive changes ramp over 50 ms instead of clicking. */
+    static constexpr double outputGainRampSeconds = 0.05;
+
     //==============================================================================
     // Factory programs
     int getNumPrograms() override;
@@ -79,6 +90,11 @@ public:
     // Parameter readers; every value is looked up by ID each time, no pointers are kept.
     /** The current plain value of a parameter (a choice reads as its index). */
     float readParameter (juce::StringRef parameterId) const noexcept;
+    /** Sets a parameter to a plain value in its own terms (snapped to a legal value) and
+        tells the host, without a change gesture: how programs, state restore and sample
+        loading change parameters of their own accord. False (and nothing done) for an
+        unknown ID. */
+    bool setParameterNotifyingHost (juce::StringRef parameterId, float plainValue);
     BuildShape readBuildShape() const noexcept;
     GrooveSettings readGroove() const noexcept;
 
@@ -125,6 +141,7 @@ public:
     float velocityLevel = 1.0f;
     float keyOffset = 0.0f;
     float sweepProgress = 0.0f;
+    juce::int64 hitsTriggered = 0;  ///< hits started since construction; a cheap probe for tests and the benchmark
 
     // The output stage.
     std::array<SvfFilter, 2> sweepFilters;

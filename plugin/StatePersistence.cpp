@@ -51,14 +51,13 @@ void KestroveProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (savedPath.isNotEmpty())
     {
-        auto* snareType = parameters.getParameter ("snareType");
         const float savedSnareType = readParameter ("snareType");
         const juce::File file (juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File());
 
         if (file.existsAsFile() && loadSample (file).isEmpty())
         {
             // Loading switches the type to "Sample"; the project keeps the type it was saved with.
-            snareType->setValueNotifyingHost (snareType->convertTo0to1 (savedSnareType));
+            setParameterNotifyingHost ("snareType", savedSnareType);
         }
         else
         {

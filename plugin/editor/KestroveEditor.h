@@ -1,23 +1,201 @@
 #pragma once
 
+#include "../engine/BuildTimeline.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 class KestroveProcessor;
 
-/** The plug-in window: a fixed 1312 x 588 px editor. */
-class KestroveEditor : public juce::AudioProcessorEditor
+/** The plug-in window: a fixed 1312 x 588 px editor with every parameter as a control, a
+    program selector, Preview/Stop, the sample buttons, and a drawing of the build that the
+    current settings will play with its playhead, a sample status line and a gain-reduction
+    meter.
+
+    Everything runs on the message thread. The editor never calls into the audio path: it
+    writes parameters through attachments, stores one atomic request for Preview, calls the
+    processor's sample operations and polls the processor's published atomics on a 30 Hz
+    timer, which also decides what to repaint.
+
+    Its state is public, like the processor's, so that tests and the benchmark can observe
+    it; only the editor's own operations change it.
+*/
+class KestroveEditor : public juce::AudioProcessorEditor,
+                       public juce::FileDragAndDropTarget,
+                       public juce::Timer
 {
 public:
     static constexpr int editorWidth = 1312;
     static constexpr int editorHeight = 588;
+    static constexpr int timerHz = 30;
+
+    /** Defined in KestroveLookAndFeel.h. */
+    class LookAndFeel;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    /** A knob with its caption; the attachment is declared last so it goes first. */
+    struct KnobControl
+    {
+        juce::Slider slider;
+        juce::Label caption;
+        std::unique_ptr<SliderAttachment> attachment;
+    };
+
+    /** A choice box with its caption; the attachment is declared last so it goes first. */
+    struct ChoiceControl
+    {
+        juce::ComboBox box;
+        juce::Label caption;
+        std::unique_ptr<ComboBoxAttachment> attachment;
+    };
 
     explicit KestroveEditor (KestroveProcessor& processorToControl);
     ~KestroveEditor() override;
 
+    //==============================================================================
     void paint (juce::Graphics& g) override;
+    /** The drop overlay, over every child, while files are dragged over the window. */
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Polls the processor: recomputes the display when a watched parameter moved, and
+        repaints the playhead, status line and meter only when what they show changed. */
+    void timerCallback() override;
+
+    //==============================================================================
+    /** Refills displayHits, rateSegments and displayShape from the current parameters. */
+    void computeBuildDisplay();
+
+    /** Loads a file as the sample and keeps the loader's message for the status line. */
+    void loadSampleFile (const juce::File& file);
+
+    /** True when one of the processor's audio formats claims the path's extension. */
+    bool isAcceptableSampleFile (const juce::String& path) const;
+
+    /** Opens the asynchronous file chooser of the Load... button. */
+    void openSampleChooser();
+
+    /** The chooser's answer: loads the file if it is one that exists; a cancelled dialog
+        (no file) changes nothing. */
+    void sampleChosen (const juce::File& chosen);
+
+    /** Drops the sample and any load message. */
+    void clearLoadedSample();
+
+    /** The sample status line: what it says and in which colour. */
+    struct StatusLine
+    {
+        juce::String text;
+        juce::Colour colour;
+    };
+
+    StatusLine currentStatusLine() const;
+
+    /** The header's summary: "80 hits  ·  13.7 s @ 140 BPM". */
+    juce::String summaryText() const;
+
+    /** The meter's reading: "GR 3.0 dB". */
+    juce::String meterText() const;
+
+    /** A note value as the display labels it: "1/" and its denominator, 4 / intervalBeats. */
+    static juce::String noteValueText (double intervalBeats);
+
+    //==============================================================================
+    // Geometry, from the current width, shared by resized(), paint() and the timer.
+    int pumpColumnX() const noexcept;   ///< x of the PUMP title and the RATE caption
+    int snareColumnX() const noexcept;  ///< x of the SNARE title
+    juce::Rectangle<float> displayArea() const noexcept;
+    juce::Rectangle<int> meterArea() const noexcept;
+    juce::Rectangle<int> statusArea() const noexcept;
+    /** The region repainted when the playhead moves: the display box and 2 px around it. */
+    juce::Rectangle<int> playheadRepaintArea() const noexcept;
+
+    /** Plot width: the display box less its margins. */
+    float plotWidth() const noexcept;
+    /** x of a beat of the displayed build. */
+    float beatToX (double beat) const noexcept;
+
+    //==============================================================================
+    // Members, in construction order.
+    KestroveProcessor& owner;
+    std::unique_ptr<LookAndFeel> lookAndFeel;  ///< first, so it outlives every control
+
+    std::array<ChoiceControl, 5> rhythmChoices;  ///< length, startRate, endRate, motion, trigger
+    KnobControl curveKnob;
+    std::array<KnobControl, 5> buildKnobs;  ///< startLevel, pitchRise, filterRise, space, width
+    std::array<KnobControl, 8> snareKnobs;  ///< tune, colour, snap, decay, decayFollow, humanise, output, limiter
+    std::array<KnobControl, 2> pumpKnobs;   ///< pumpDepth, pumpPunch
+    std::array<KnobControl, 4> grooveKnobs; ///< fills, skips, variation, altLevel
+    ChoiceControl pumpRateChoice, snareTypeChoice, filterTypeChoice;
+
+    juce::TextButton keyTrackButton { "Key Track" }, monoButton { "Mono" };
+    std::unique_ptr<ButtonAttachment> keyTrackAttachment, monoAttachment;
+
+    juce::TextButton loadButton { "Load..." }, clearButton { "Clear" };
+    std::unique_ptr<juce::FileChooser> fileChooser;  ///< the chooser of the last Load...; alive while its dialog is open
+
+    juce::ComboBox programBox;
+    juce::TextButton previewButton { "Preview" };
+
+    std::vector<DisplayHit> displayHits;
+    std::vector<RateSegment> rateSegments;
+    BuildShape displayShape;
+
+    /** The raw values the display depends on, as last drawn; see watchedParameterIds. */
+    std::array<float, 16> watchedValues {};
+    float shownProgress = -1.0f;
+    float shownGainReduction = 0.0f;  ///< dB, 0 or below
+    juce::String statusKey;
+    juce::String loadMessage;  ///< the last load's failure text; empty after a success or Clear
+    bool dragHighlight = false;
+
+    /** Hosts give plug-ins no tooltip window, so without this the tooltips above would never
+        show. Shared by every open editor of the process; it sits on the desktop, not in the
+        editor, and appears only while the mouse rests on a control. */
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+
+    /** The parameters whose change redraws the build, in the order of watchedValues. */
+    static const std::array<const char*, 16> watchedParameterIds;
+
+    /** The index in watchedValues of a watched parameter. */
+    enum WatchedIndex
+    {
+        watchedPitchRise = 6,
+        watchedFilterRise = 7,
+        watchedFilterType = 8,
+        watchedPumpDepth = 9,
+        watchedPumpRate = 10,
+        watchedPumpPunch = 11
+    };
 
 private:
-    KestroveProcessor& owner;
+    void setUpChoice (ChoiceControl& control, const char* parameterId, const char* captionText);
+    void setUpKnob (KnobControl& control, const char* parameterId, const char* captionText,
+                    juce::Colour fillColour, const char* tooltip);
+
+    void paintMeter (juce::Graphics& g) const;
+    void paintStatusLine (juce::Graphics& g) const;
+    void paintBuildDisplay (juce::Graphics& g) const;
+    void paintBarGrid (juce::Graphics& g) const;
+    void paintRateLabels (juce::Graphics& g) const;
+    void paintFilterSweep (juce::Graphics& g) const;
+    void paintHits (juce::Graphics& g) const;
+    void paintPumpCurve (juce::Graphics& g) const;
+    void paintPitchSweep (juce::Graphics& g) const;
+    void paintPlayhead (juce::Graphics& g) const;
+    void paintSummary (juce::Graphics& g) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestroveEditor)
 };

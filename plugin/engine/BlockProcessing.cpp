@@ -1,14 +1,224 @@
 #include "../KestroveProcessor.h"
 
+#include "Pump.h"
+#include "SweepFilter.h"
+
+#include <cmath>
+
+namespace
+{
+/** Hosts that give no tempo, or a silly one, get this instead of a stalled or runaway build. */
+constexpr double lowestUsableTempo = 20.0;
+
+/** The sweep filters' tangent is costly; their coefficients follow the build every 32 samples. */
+constexpr int sweepUpdateInterval = 32;
+
+/** The Preview button's fixed velocity (a level factor of 0.9025). */
+constexpr float previewVelocity = 0.85f;
+
+/** MIDI controllers that end any build: all sound off and all notes off. */
+constexpr int allSoundOffController = 120;
+constexpr int allNotesOffController = 123;
+
+enum TriggerMode : int
+{
+    noteLength = 0,
+    oneShot = 1
+};
+
+/** One MIDI event, read from its raw bytes so that no message object is built on the audio
+    thread. True when it started a build. */
+bool handleMidiEvent (KestroveProcessor& processor, const juce::MidiMessageMetadata& event, int triggerMode) noexcept
+{
+    if (event.numBytes < 3)
+        return false;
+
+    const int status = event.data[0] & 0xf0;
+    const int number = event.data[1] & 0x7f;
+    const int value = event.data[2] & 0x7f;
+
+    const auto releaseNote = [&]
+    {
+        if (processor.buildActive && ! processor.buildIsPreview
+            && triggerMode == noteLength && number == processor.currentNote)
+            processor.stopBuild();
+    };
+
+    if (status == 0x90 && value > 0)
+    {
+        processor.startBuild (false, number, (float) value / 127.0f);
+        return true;
+    }
+
+    if (status == 0x90 || status == 0x80)
+        releaseNote();
+    else if (status == 0xb0 && (number == allNotesOffController || number == allSoundOffController))
+        processor.stopBuild();
+
+    return false;
+}
+} // namespace
+
 void KestroveProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
 {
     currentSampleRate = sampleRate;
+
+    for (auto& voice : voices)
+        voice.active = false;
+
+    for (auto& filter : sweepFilters)
+        filter.reset();
+
+    // Parameters first: setting the rate snaps the reverb's gain ramps onto them, so the dry
+    // path is at unity from the first sample.
+    reverb.setParameters (reverbSettings (readParameter ("space"), sweepProgress));
+    reverb.setSampleRate (sampleRate);
+    reverb.reset();
+
+    outputGainSmoother.reset (sampleRate, outputGainRampSeconds);
+    outputGainSmoother.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (readParameter ("output")));
+    driveSmoother.reset (sampleRate, outputGainRampSeconds);
+    driveSmoother.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (readParameter ("limiter")));
+
+    limiter.prepare (sampleRate);
+    setLatencySamples (limiter.L);
+
+    // Ends any build; the Preview button must not stay on "Stop" for a build that is gone.
+    stopBuild();
+    buildProgress.store (-1.0f);
+
+    pumpSmoothingCoef = Pump::smoothingCoefficient (sampleRate);
+    pumpGain = 1.0f;
 }
 
 void KestroveProcessor::releaseResources() {}
 
-void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& /*midi*/)
+void KestroveProcessor::startBuild (bool isPreview, int note, float velocity)
+{
+    timeline.reset (readBuildShape(), readGroove());
+
+    buildActive = true;
+    buildIsPreview = isPreview;
+    currentNote = note;
+
+    velocityLevel = velocity * 0.65f + 0.35f;
+    keyOffset = note < 0 ? 0.0f : (float) (note - 60);
+
+    sweepProgress = 0.0f;
+    beatClock = 0.0;
+
+    previewActive.store (isPreview);
+}
+
+void KestroveProcessor::stopBuild()
+{
+    buildActive = false;
+    currentNote = -1;
+    previewActive.store (false);
+}
+
+void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+
+    adoptPublishedSample();
+
+    double tempo = fallbackTempo;
+    if (auto* host = getPlayHead())
+        if (const auto position = host->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (std::isfinite (*bpm) && *bpm > lowestUsableTempo)
+                    tempo = *bpm;
+    hostTempo.store ((float) tempo);
+    const double beatsPerSample = tempo / 60.0 / currentSampleRate;
+
+    switch (previewRequest.exchange (0))
+    {
+        case 1: startBuild (true, -1, previewVelocity); break;
+        case 2: stopBuild(); break;
+        default: break;
+    }
+
+    // Parameter changes act on a running build from this block on, without moving its position.
+    if (buildActive)
+    {
+        timeline.shape = readBuildShape();
+        timeline.groove = readGroove();
+    }
+
+    const int triggerMode = (int) readParameter ("trigger");
+    const auto sweep = SweepFilter::fromParameters (readParameter ("filterRise"), (int) readParameter ("filterType"));
+    const float space = readParameter ("space");
+    const auto pump = Pump::fromParameters (readParameter ("pumpDepth"), readParameter ("pumpPunch"), (int) readParameter ("pumpRate"));
+    outputGainSmoother.setTargetValue (juce::Decibels::decibelsToGain (readParameter ("output")));
+    driveSmoother.setTargetValue (juce::Decibels::decibelsToGain (readParameter ("limiter")));
+
+    const int numSamples = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 2)
+        return;  // the bus layout allows stereo only
+
+    float* const left = buffer.getWritePointer (0);
+    float* const right = buffer.getWritePointer (1);
+
+    auto nextEvent = midi.cbegin();
+    const auto endOfEvents = midi.cend();
+
+    // startBuild zeroes the pump clock at once, but the pump runs after this loop; it is told
+    // the sample on which the last build of the block started, so its cycle starts there.
+    const double clockAtBlockStart = beatClock;
+    int buildStartSample = -1;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // Events on their own sample; any a host placed past the block's end act on its last sample.
+        for (; nextEvent != endOfEvents; ++nextEvent)
+        {
+            const auto event = *nextEvent;
+            if (event.samplePosition > i && i < numSamples - 1)
+                break;
+            if (handleMidiEvent (*this, event, triggerMode))
+                buildStartSample = i;
+        }
+
+        if (buildActive)
+        {
+            const auto& shape = timeline.shape;
+            if ((triggerMode == oneShot || buildIsPreview) && timeline.position + beatsPerSample > shape.lengthBeats)
+            {
+                stopBuild();  // a hit due exactly at the length is not played
+            }
+            else
+            {
+                sweepProgress = (float) juce::jlimit (0.0, 1.0, timeline.position / shape.lengthBeats);
+                const float hitLevel = timeline.stepBuild (beatsPerSample);
+                if (hitLevel > 0.0f)
+                {
+                    triggerHit (hitLevel);
+                    ++hitsTriggered;
+                }
+            }
+        }
+
+        if (i % sweepUpdateInterval == 0)
+            for (auto& filter : sweepFilters)
+                sweep.setCoefficients (filter, sweepProgress, currentSampleRate);
+
+        float voiceLeft = 0.0f, voiceRight = 0.0f;
+        renderVoices (voiceLeft, voiceRight);
+        left[i] = sweep.process (sweepFilters[0], voiceLeft);
+        right[i] = sweep.process (sweepFilters[1], voiceRight);
+    }
+
+    // A block of no samples still takes its events.
+    for (; nextEvent != endOfEvents; ++nextEvent)
+        if (handleMidiEvent (*this, *nextEvent, triggerMode))
+            buildStartSample = numSamples;
+
+    if (buildStartSample >= 0)
+        beatClock = clockAtBlockStart;
+    processOutputStage (left, right, numSamples, beatsPerSample, space, pump, buildStartSample);
+
+    gainReductionDb.store (limiter.takeGainReductionDb());
+    buildProgress.store (buildActive ? (float) (timeline.position / timeline.shape.lengthBeats) : -1.0f);
 }

@@ -3,20 +3,76 @@
 #include <vector>
 
 /** The look-ahead peak limiter of the output stage, with a soft knee that never exceeds
-    0.966 (-0.3 dBFS). Sized on the message or audio thread in prepare() only; process()
-    never allocates.
+    0.966 (-0.3 dBFS).
+
+    Each stereo sample asks for the gain that would bring its peak down to 1.932 (twice the
+    ceiling, where the knee gives about 0.9653); the gain in force glides towards the lowest
+    request of the last L samples, and the audio is delayed by L samples so that the gain has
+    come down by the time the loud sample leaves. The delay is reported to the host as latency.
+
+    The lowest request of the window is tracked with a monotonic queue, which gives exactly the
+    value a full scan of the ring would give at a fraction of the cost; the full scan is kept
+    as a reference (`useFullScan`) for tests and the benchmark.
+
+    Sized in prepare() only; process() never allocates.
 */
 struct PeakLimiter
 {
     std::vector<float> delayLeft;
     std::vector<float> delayRight;
-    std::vector<float> gainRing;
-    int L = 1;               ///< look-ahead in samples
+    std::vector<float> gainRing;  ///< the gain each of the last L samples asked for
+    int L = 1;                    ///< look-ahead in samples
     int writeIndex = 0;
-    float envelope = 1.0f;   ///< the gain in force
+    float envelope = 1.0f;        ///< the gain in force
     float attackCoef = 0.0f;
     float releaseCoef = 0.0f;
-    float minGain = 1.0f;    ///< lowest envelope of the block
-    float prePeak = 0.0f;    ///< largest magnitude after the gain, before the knee
-    float postPeak = 0.0f;   ///< largest magnitude after the knee
+    float minGain = 1.0f;         ///< lowest envelope of the block
+    float prePeak = 0.0f;         ///< largest magnitude after the gain, before the knee
+    float postPeak = 0.0f;        ///< largest magnitude after the knee
+
+    /** Ring positions of the window's candidates for its minimum, oldest first, with strictly
+        rising gains; the front is the window's minimum. A fixed ring of L entries. */
+    std::vector<int> minimumQueue;
+    int queueHead = 0;
+    int queueSize = 0;
+
+    /** Finds the window minimum by scanning the whole ring on every sample (the slow reference). */
+    bool useFullScan = false;
+
+    /** Peaks above this ask for gain reduction: twice the ceiling, where the knee gives ~0.9653. */
+    static constexpr float gainTarget = 1.932f;
+    /** Samples below this pass the knee unchanged: 0.6 x the 0.966 ceiling. */
+    static constexpr float kneeStart = 0.5796f;
+    /** Height of the knee's tanh curve above kneeStart: 0.4 x the ceiling. */
+    static constexpr float kneeRange = 0.3864f;
+    /** Nothing leaves the knee louder than this (-0.3 dBFS). */
+    static constexpr float ceiling = 0.966f;
+    /** The meter's floor, for each of its two terms. */
+    static constexpr float meterFloorDb = -60.0f;
+
+    /** The look-ahead for a sample rate: 1.5 ms, or 1 sample when that is less than 2. */
+    static int lookAheadSamples (double sampleRate) noexcept;
+
+    /** Sizes the buffers for the sample rate and clears everything (allocates). */
+    void prepare (double sampleRate);
+
+    /** Empties the delay line and returns the gain to 1, without resizing. */
+    void reset() noexcept;
+
+    /** Limits one stereo sample in place; the result is the input of L samples ago. */
+    void process (float& left, float& right) noexcept;
+
+    /** The lowest gain requested within the window, by a full scan of the ring. */
+    float scanWindowMinimum() const noexcept;
+
+    /** The block's gain reduction in dB (0 or below), then starts the next block's statistics. */
+    float takeGainReductionDb() noexcept;
+
+    /** The knee alone, for one sample. */
+    static float softKnee (float y) noexcept;
+
+    /** The queue's step: call after newGain has been written to gainRing[writeIndex] and before
+        writeIndex moves on; returns the lowest gain of the window. process() calls it; it is
+        public so that the benchmark can time it against the full scan. */
+    float trackWindowMinimum (float newGain) noexcept;
 };

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <exception>
 #include <vector>
 
 namespace
@@ -195,8 +195,7 @@ juce::String KestroveProcessor::loadSample (const juce::File& file)
     missingSamplePath.clear();
     sampleMissing = false;
 
-    if (auto* snareType = parameters.getParameter ("snareType"))
-        snareType->setValueNotifyingHost (snareType->convertTo0to1 (6.0f));  // "Sample"
+    setParameterNotifyingHost ("snareType", 6.0f);  // "Sample"
 
     return {};
 }

@@ -11,9 +11,7 @@ namespace
 /** Sets a parameter to a plain value the way a host does. */
 void setPlain (KestroveProcessor& processor, const char* id, float plain)
 {
-    auto* parameter = processor.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    ASSERT_TRUE (processor.setParameterNotifyingHost (id, plain)) << id;
 }
 
 using Settings = std::vector<std::pair<const char*, float>>;

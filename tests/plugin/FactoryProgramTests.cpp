@@ -20,12 +20,6 @@ struct NotificationCounter : juce::AudioProcessorListener
     bool programChangedOnly = true;
 };
 
-void setPlain (KestroveProcessor& processor, const char* id, float plainValue)
-{
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
-}
-
 std::vector<float> allPlainValues (KestroveProcessor& processor)
 {
     std::vector<float> values;
@@ -51,7 +45,7 @@ TEST (FactoryPrograms, OutOfRangeSelectionChangesNothing)
 {
     KestroveProcessor processor;
     processor.setCurrentProgram (4);
-    setPlain (processor, "tune", 3.0f);
+    processor.setParameterNotifyingHost ("tune", 3.0f);
     const auto before = allPlainValues (processor);
 
     NotificationCounter counter;
@@ -94,9 +88,9 @@ TEST (FactoryPrograms, ProgramZeroRestoresEveryDefault)
 
     KestroveProcessor processor;
     processor.setCurrentProgram (2);
-    setPlain (processor, "tune", -7.0f);
-    setPlain (processor, "mono", 1.0f);
-    setPlain (processor, "decay", 700.0f);
+    processor.setParameterNotifyingHost ("tune", -7.0f);
+    processor.setParameterNotifyingHost ("mono", 1.0f);
+    processor.setParameterNotifyingHost ("decay", 700.0f);
 
     NotificationCounter counter;
     processor.addListener (&counter);

@@ -1,50 +1,10 @@
 #include "KestroveProcessor.h"
+#include "support/ExpectedParameters.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct ExpectedParameter
-{
-    const char* id;
-    const char* name;
-    const char* defaultText;
-};
-
-// The host order of the thirty parameters, with their display names and default texts.
-const ExpectedParameter expectedLayout[] = {
-    { "length", "Length", "8 bars" },
-    { "startRate", "Start Rate", "1/4" },
-    { "endRate", "End Rate", "1/32" },
-    { "motion", "Motion", "Halving steps" },
-    { "trigger", "Trigger", "Note length" },
-    { "pumpRate", "Pump Rate", "1/4" },
-    { "filterType", "Filter Type", "High-pass" },
-    { "snareType", "Snare Type", "909" },
-    { "keyTrack", "Key Track", "Off" },
-    { "mono", "Mono", "Off" },
-    { "curve", "Curve", "0 %" },
-    { "startLevel", "Start Level", "-15.0 dB" },
-    { "pitchRise", "Pitch Sweep", "+12 st" },
-    { "filterRise", "Filter Sweep", "+30 %" },
-    { "space", "Space", "35 %" },
-    { "width", "Width", "50 %" },
-    { "tune", "Tune", "0.0 st" },
-    { "colour", "Colour", "0 %" },
-    { "snap", "Snap", "50 %" },
-    { "decay", "Decay", "180 ms" },
-    { "decayFollow", "Decay Follow", "0 %" },
-    { "humanise", "Humanise", "15 %" },
-    { "output", "Output", "0.0 dB" },
-    { "limiter", "Limiter", "0.0 dB" },
-    { "pumpDepth", "Pump Depth", "0 %" },
-    { "pumpPunch", "Pump Punch", "8 %" },
-    { "fills", "Fills", "0 %" },
-    { "skips", "Skips", "0 %" },
-    { "variation", "Variation", "1" },
-    { "altLevel", "Alt Level", "0.0 dB" },
-};
-
 juce::RangedAudioParameter& parameter (KestroveProcessor& processor, const char* id)
 {
     auto* found = processor.parameters.getParameter (id);
@@ -70,7 +30,7 @@ TEST (ParameterLayout, ThirtyParametersInHostOrderWithNamesAndDefaults)
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
         ASSERT_NE (ranged, nullptr);
-        const auto& expected = expectedLayout[i];
+        const auto& expected = expectedParameters[i];
         EXPECT_EQ (ranged->getParameterID(), expected.id) << "at index " << i;
         EXPECT_EQ (ranged->getName (64), expected.name) << expected.id;
         EXPECT_EQ (ranged->getCurrentValueAsText(), expected.defaultText) << expected.id;

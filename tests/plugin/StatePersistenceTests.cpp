@@ -25,12 +25,6 @@ struct HostNotifications : juce::AudioProcessorListener
     bool onlyProgramChanged = true;
 };
 
-void setPlain (KestroveProcessor& processor, const char* id, float plainValue)
-{
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
-}
-
 std::map<juce::String, float> plainValues (KestroveProcessor& processor)
 {
     std::map<juce::String, float> values;
@@ -112,7 +106,7 @@ TEST (StatePersistence, FreshBlobLayoutAndRoundTrip)
         EXPECT_TRUE (ids.contains (dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID()));
 
     KestroveProcessor second;
-    setPlain (second, "tune", 5.0f);
+    second.setParameterNotifyingHost ("tune", 5.0f);
     second.setCurrentProgram (3);
     restore (second, blob);
     EXPECT_EQ (plainValues (second), plainValues (processor));
@@ -128,10 +122,10 @@ TEST (StatePersistence, EditsProgramAndSampleSurviveKeepingTheSavedSnareType)
     {
         KestroveProcessor processor;
         processor.setCurrentProgram (7);
-        setPlain (processor, "decay", 512.0f);
-        setPlain (processor, "mono", 1.0f);
+        processor.setParameterNotifyingHost ("decay", 512.0f);
+        processor.setParameterNotifyingHost ("mono", 1.0f);
         ASSERT_EQ (processor.loadSample (sampleFile), "");
-        setPlain (processor, "snareType", savedSnareType);
+        processor.setParameterNotifyingHost ("snareType", savedSnareType);
 
         const auto blob = saveState (processor);
         EXPECT_EQ (stateXml (blob)->getStringAttribute ("samplePath"), sampleFile.getFullPathName());
@@ -199,7 +193,7 @@ TEST (StatePersistence, AStateWithoutASampleUnloadsTheCurrentOne)
 TEST (StatePersistence, ALengthFieldBeyondTheBytesIsReadToTheEnd)
 {
     KestroveProcessor source;
-    setPlain (source, "fills", 42.0f);
+    source.setParameterNotifyingHost ("fills", 42.0f);
     auto xml = stateXml (saveState (source));
     const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine());
 
@@ -230,7 +224,7 @@ TEST (StatePersistence, BlobsThatAreNotOursChangeNothing)
     TestFiles files;
     KestroveProcessor processor;
     processor.setCurrentProgram (6);
-    setPlain (processor, "tune", -3.0f);
+    processor.setParameterNotifyingHost ("tune", -3.0f);
     ASSERT_EQ (processor.loadSample (files.writeWav ("keep.wav", TestFiles::decayingNoise (3000), 48000.0)), "");
     const auto before = plainValues (processor);
     const auto sampleBefore = std::atomic_load (&processor.publishedSample);
@@ -250,7 +244,7 @@ TEST (StatePersistence, BlobsThatAreNotOursChangeNothing)
 TEST (StatePersistence, AProgramIndexOutsideTheListRestoresAsProgramZero)
 {
     KestroveProcessor source;
-    setPlain (source, "space", 77.0f);
+    source.setParameterNotifyingHost ("space", 77.0f);
     auto xml = stateXml (saveState (source));
 
     for (const char* program : { "57", "-3", "11", "banana" })

@@ -10,7 +10,8 @@ public:
     TestFiles()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("kestrove-tests")
-                      .getNonexistentChildFile ("case", "", false))
+                      // CTest runs many test processes at once: each folder gets a unique name.
+                      .getChildFile ("case-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

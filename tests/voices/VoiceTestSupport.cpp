@@ -74,9 +74,7 @@ void runTool (const juce::StringArray& command)
 
 void setParameter (KestroveProcessor& processor, const char* id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    ASSERT_TRUE (processor.setParameterNotifyingHost (id, plainValue)) << id;
 }
 
 std::shared_ptr<KestroveSampleData> makeSample (int frames, double sampleRate, const SignalFunction& signal)

@@ -1,3 +1,4 @@
+#include "EditorScreenshot.h"
 #include "HostedPlugin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -48,7 +49,8 @@ const char* usageText =
     "  --out FILE.wav       write a 24-bit WAV (default out/kestrove-render.wav)\n"
     "  --state-in FILE      restore a saved state before rendering\n"
     "  --state-out FILE     save the state after rendering\n"
-    "  --editor-png FILE    open the editor in a window and save a screenshot\n"
+    "  --editor-png FILE    open the editor in a window (under Xvfb when there is no display),\n"
+    "                       save a PNG screenshot and render nothing\n"
     "  --info               print what a host sees and exit\n";
 
 [[noreturn]] void fail (const juce::String& message)
@@ -297,6 +299,12 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
+    // Without a display the editor needs a virtual one, and the plug-in's copy of JUCE looks
+    // for it when the bundle loads, so it must be up before loading.
+    if (options.editorPng != juce::File())
+        if (const auto displayError = kestrove_render::prepareScreenshotDisplay(); displayError.isNotEmpty())
+            fail (displayError);
+
     juce::String error;
     juce::PluginDescription description;
     auto plugin = kestrove_host::loadPlugin (options.bundle, options.sampleRate, options.blockSize, error, &description);
@@ -333,8 +341,12 @@ int main (int argc, char** argv)
     const double lengthSeconds = options.lengthSeconds > 0.0 ? options.lengthSeconds : holdSeconds + tailSeconds;
 
     if (options.editorPng != juce::File())
-        fail ("--editor-png is not available in this build");
-
+    {
+        if (const auto screenshotError = kestrove_render::saveEditorScreenshot (*plugin, options.editorPng); screenshotError.isNotEmpty())
+            fail (screenshotError);
+        std::cout << "wrote " << options.editorPng.getFullPathName() << std::endl;
+    }
+    else
     {
         if (options.outFile == juce::File())
             options.outFile = juce::File::getCurrentWorkingDirectory().getChildFile ("out/kestrove-render.wav");

@@ -1,0 +1,332 @@
+// Speed figures for Kestrove's audio path, single thread, 48 kHz, 512-sample blocks.
+//
+// Every scenario reports "realtime": seconds of audio produced per second of CPU time
+// (above 1 is faster than real time). Run: build/bench/kestrove-bench
+
+#include "KestroveProcessor.h"
+#include "engine/BuildDisplay.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <vector>
+
+//==============================================================================
+// Every allocation of the program is counted, so that each audio scenario can also report
+// how many its timed blocks made: the audio thread must make none.
+namespace
+{
+std::atomic<long long> allocationCount { 0 };
+
+void* countedAllocation (std::size_t size)
+{
+    allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (void* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocation (size); }
+void* operator new[] (std::size_t size) { return countedAllocation (size); }
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+
+namespace
+{
+constexpr double benchSampleRate = 48000.0;
+constexpr int benchBlockSize = 512;
+constexpr double blockSeconds = benchBlockSize / benchSampleRate;
+
+void setPlain (KestroveProcessor& processor, const char* parameterId, float plainValue)
+{
+    [[maybe_unused]] const bool known = processor.setParameterNotifyingHost (parameterId, plainValue);
+    jassert (known);
+}
+
+/** A processor prepared at the bench's rate and block size, with its buffers. */
+struct BenchRig
+{
+    BenchRig()
+    {
+        processor.setRandomSeed (42);
+        processor.setPlayConfigDetails (0, 2, benchSampleRate, benchBlockSize);
+        processor.prepareToPlay (benchSampleRate, benchBlockSize);
+    }
+
+    void prepare() { processor.prepareToPlay (benchSampleRate, benchBlockSize); }
+
+    void processBlock()
+    {
+        processor.processBlock (buffer, midi);
+        midi.clear();
+    }
+
+    void noteOn (int note = 60) { midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0); }
+
+    KestroveProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, benchBlockSize };
+    juce::MidiBuffer midi;
+};
+
+void reportRealtime (benchmark::State& state, double audioSecondsPerIteration)
+{
+    state.counters["realtime"] = benchmark::Counter (audioSecondsPerIteration,
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/** Counts the allocations made between its creation and report(), outside the benchmark's own. */
+struct AllocationProbe
+{
+    long long atStart = allocationCount.load();
+
+    void report (benchmark::State& state) const
+    {
+        state.counters["allocations"] = (double) (allocationCount.load() - atStart);
+    }
+};
+
+/** The settings that keep all 24 voices busy: the fastest roll there is, held, with long hits. */
+void setWorstCaseBuild (KestroveProcessor& processor)
+{
+    setPlain (processor, "length", 5.0f);     // "32 bars", so the build never runs out
+    setPlain (processor, "startRate", 4.0f);  // "1/16"
+    setPlain (processor, "endRate", 3.0f);    // "1/64": at 140 BPM a hit every 27 ms
+    setPlain (processor, "motion", 2.0f);
+    setPlain (processor, "curve", -100.0f);   // reach the fast end early
+    setPlain (processor, "decay", 800.0f);    // 24 hits at 27 ms apart still ring
+    setPlain (processor, "space", 100.0f);
+    setPlain (processor, "limiter", 24.0f);
+    setPlain (processor, "pumpDepth", 100.0f);
+    setPlain (processor, "width", 100.0f);
+}
+
+/** Runs blocks until every voice sounds, so that the timed blocks start from the worst case. */
+void fillAllVoices (BenchRig& rig)
+{
+    rig.noteOn();
+    for (int block = 0; block < 2000; ++block)
+    {
+        rig.processBlock();
+        bool allActive = true;
+        for (const auto& voice : rig.processor.voices)
+            allActive = allActive && voice.active;
+        if (allActive)
+            return;
+    }
+}
+
+void countActiveVoices (benchmark::State& state, const KestroveProcessor& processor)
+{
+    int active = 0;
+    for (const auto& voice : processor.voices)
+        active += voice.active ? 1 : 0;
+    state.counters["voicesAtEnd"] = active;
+}
+
+//==============================================================================
+void Idle (benchmark::State& state)
+{
+    BenchRig rig;
+    rig.processBlock();
+    const AllocationProbe probe;
+    for (auto _ : state)
+        rig.processBlock();
+    probe.report (state);
+    reportRealtime (state, blockSeconds);
+}
+BENCHMARK (Idle);
+
+void DefaultBuild (benchmark::State& state)
+{
+    // Program 0 (the parameters' defaults): 8 bars at 140 BPM, held to the end.
+    BenchRig rig;
+    const double buildSeconds = 32.0 * 60.0 / KestroveProcessor::fallbackTempo;
+    const int blocksPerBuild = (int) std::ceil (buildSeconds / blockSeconds);
+
+    // The MIDI buffer gets room for its two events before the timed loop, as a host's would.
+    rig.midi.ensureSize (256);
+    const AllocationProbe probe;
+    for (auto _ : state)
+    {
+        rig.noteOn();
+        for (int block = 0; block < blocksPerBuild; ++block)
+            rig.processBlock();
+        rig.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+        rig.processBlock();
+    }
+    probe.report (state);
+    reportRealtime (state, (blocksPerBuild + 1) * blockSeconds);
+}
+BENCHMARK (DefaultBuild)->Unit (benchmark::kMillisecond);
+
+void WorstCaseSynth (benchmark::State& state)
+{
+    BenchRig rig;
+    setWorstCaseBuild (rig.processor);
+    setPlain (rig.processor, "snareType", 5.0f);  // "Snare + clap", the costliest synthesis
+    rig.prepare();
+    fillAllVoices (rig);
+
+    const AllocationProbe probe;
+    for (auto _ : state)
+        rig.processBlock();
+    probe.report (state);
+    reportRealtime (state, blockSeconds);
+    countActiveVoices (state, rig.processor);
+}
+BENCHMARK (WorstCaseSynth);
+
+void WorstCaseSample (benchmark::State& state)
+{
+    // A 2 s stereo sample at 44.1 kHz, so that every voice resamples, with the colour filter on.
+    auto sample = std::make_shared<KestroveProcessor::SampleData>();
+    sample->sampleRate = 44100.0;
+    sample->buffer.setSize (2, 88200);
+    juce::Random noise (7);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < sample->buffer.getNumSamples(); ++i)
+            sample->buffer.setSample (channel, i, (noise.nextFloat() * 2.0f - 1.0f) * std::exp (-(float) i / 30000.0f));
+    sample->name = "bench.wav";
+    sample->path = "/bench.wav";
+
+    BenchRig rig;
+    setWorstCaseBuild (rig.processor);
+    rig.processor.publishSample (sample);
+    setPlain (rig.processor, "snareType", 6.0f);  // "Sample"
+    setPlain (rig.processor, "colour", 50.0f);
+    rig.prepare();
+    fillAllVoices (rig);
+
+    const AllocationProbe probe;
+    for (auto _ : state)
+        rig.processBlock();
+    probe.report (state);
+    reportRealtime (state, blockSeconds);
+    countActiveVoices (state, rig.processor);
+}
+BENCHMARK (WorstCaseSample);
+
+void Display32Bars (benchmark::State& state)
+{
+    // The editor's drawing of a 32-bar build: 122 880 timeline steps per computation.
+    BenchRig rig;
+    setPlain (rig.processor, "length", 5.0f);
+    setPlain (rig.processor, "fills", 50.0f);
+    setPlain (rig.processor, "skips", 30.0f);
+    const auto shape = rig.processor.readBuildShape();
+    const auto groove = rig.processor.readGroove();
+    const float startLevel = rig.processor.readParameter ("startLevel");
+
+    std::vector<DisplayHit> hits;
+    std::vector<RateSegment> segments;
+    for (auto _ : state)
+    {
+        computeBuildDisplayLists (shape, groove, startLevel, hits, segments);
+        benchmark::DoNotOptimize (hits.data());
+    }
+
+    // The build it draws lasts 128 beats at the 140 BPM fallback tempo.
+    reportRealtime (state, shape.lengthBeats * 60.0 / KestroveProcessor::fallbackTempo);
+    state.counters["hits"] = (double) hits.size();
+}
+BENCHMARK (Display32Bars)->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
+void LimiterScanVsFast (benchmark::State& state)
+{
+    // One second of restless stereo input: loud bursts, spikes and quiet stretches.
+    const int numSamples = (int) benchSampleRate;
+    std::vector<float> left ((size_t) numSamples), right ((size_t) numSamples);
+    juce::Random random (3);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float level = (i / 300) % 3 == 0 ? 8.0f : 0.4f;
+        left[(size_t) i] = (random.nextFloat() * 2.0f - 1.0f) * level;
+        right[(size_t) i] = (random.nextFloat() * 2.0f - 1.0f) * level;
+    }
+
+    PeakLimiter fast, scan;
+    fast.prepare (benchSampleRate);
+    scan.useFullScan = true;
+    scan.prepare (benchSampleRate);
+
+    const auto run = [&] (PeakLimiter& limiter)
+    {
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float l = left[(size_t) i], r = right[(size_t) i];
+            limiter.process (l, r);
+            benchmark::DoNotOptimize (l);
+            benchmark::DoNotOptimize (r);
+        }
+        return threadCpuSeconds() - start;
+    };
+
+    // The window minimum alone, on the gains the same input asks for: the part of the
+    // limiter the two structures differ in (the rest is the same arithmetic and the knee).
+    const auto runWindow = [&] (PeakLimiter& limiter, bool fullScan)
+    {
+        const double start = threadCpuSeconds();
+        float sum = 0.0f;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float peak = std::max (std::abs (left[(size_t) i]), std::abs (right[(size_t) i]));
+            const float requested = peak > PeakLimiter::gainTarget ? PeakLimiter::gainTarget / peak : 1.0f;
+            limiter.gainRing[(size_t) limiter.writeIndex] = requested;
+            sum += fullScan ? limiter.scanWindowMinimum() : limiter.trackWindowMinimum (requested);
+            limiter.writeIndex = limiter.writeIndex + 1 == limiter.L ? 0 : limiter.writeIndex + 1;
+        }
+        benchmark::DoNotOptimize (sum);
+        return threadCpuSeconds() - start;
+    };
+    PeakLimiter windowFast, windowScan;
+    windowFast.prepare (benchSampleRate);
+    windowScan.prepare (benchSampleRate);
+
+    double scanSeconds = 0.0, fastSeconds = 0.0, windowScanSeconds = 0.0, windowFastSeconds = 0.0;
+    for (auto _ : state)
+    {
+        scanSeconds += run (scan);
+        fastSeconds += run (fast);
+        windowScanSeconds += runWindow (windowScan, true);
+        windowFastSeconds += runWindow (windowFast, false);
+    }
+
+    const auto iterations = (double) state.iterations();
+    state.counters["scanRealtime"] = iterations / scanSeconds;
+    state.counters["fastRealtime"] = iterations / fastSeconds;
+    state.counters["scanOverFast"] = scanSeconds / fastSeconds;
+    state.counters["minimumScanOverFast"] = windowScanSeconds / windowFastSeconds;
+    reportRealtime (state, 2.0);  // both whole limiters' seconds of audio per iteration
+}
+BENCHMARK (LimiterScanVsFast)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

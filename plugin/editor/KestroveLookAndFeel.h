@@ -1,0 +1,26 @@
+#pragma once
+
+#include "KestroveEditor.h"
+
+/** The editor's look-and-feel: JUCE's V4 controls in the editor's palette, and rotary knobs
+    drawn as a thin track ring with a value arc around a round body with a pointer.
+
+    Bipolar knobs (a range symmetric about zero) fill from the middle of the arc outwards,
+    all others from the start. The fill colour is the one each slider carries itself.
+*/
+class KestroveEditor::LookAndFeel final : public juce::LookAndFeel_V4
+{
+public:
+    LookAndFeel();
+    ~LookAndFeel() override;
+
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+    /** The angle the value arc grows from: the middle of the arc for a range symmetric about
+        zero, else the start. */
+    static float originAngle (const juce::Slider& slider, float rotaryStartAngle, float rotaryEndAngle) noexcept;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)
+};

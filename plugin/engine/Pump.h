@@ -1,0 +1,35 @@
+#pragma once
+
+/** The tempo-synced level pump of the output stage: after each beat of its rate the level
+    drops to 1 - depth and swells back along an S-curve to full level at half the cycle.
+
+    The cycle is counted in beats from the build's start (the processor's `beatClock`), not
+    from the host's bar position. The processor holds the smoothed level (`pumpGain`) and its
+    smoothing coefficient; this struct holds one block's settings.
+*/
+struct Pump
+{
+    float depth = 0.0f;        ///< 0 to 1: how far the level drops
+    float punch = 0.08f;       ///< 0 to 0.4: part of the cycle held at full level before the drop
+    double periodBeats = 1.0;  ///< length of one cycle in beats
+
+    /** The block's settings from `pumpDepth` (%), `pumpPunch` (%) and the `pumpRate` index
+        ("1/2" 2 beats, "1/4" 1 beat, "1/8" 0.5, "1/16" 0.25). */
+    static Pump fromParameters (float depthPercent, float punchPercent, int rateIndex) noexcept;
+
+    /** The unsmoothed level at a beat position. */
+    float targetGain (double beatPosition) const noexcept;
+
+    /** The per-sample coefficient of the one-pole smoothing, a 2 ms time constant that
+        softens the drop. */
+    static float smoothingCoefficient (double sampleRate) noexcept;
+
+    /** One step of the smoothing from the current level towards a target. In single precision
+        the glide stalls a few ulps short of its target (0.999997 on the way back to full level);
+        a step that no longer moves the level lands it on the target. */
+    static float smooth (float current, float target, float coefficient) noexcept
+    {
+        const float next = (current - target) * coefficient + target;
+        return next == current ? target : next;
+    }
+};

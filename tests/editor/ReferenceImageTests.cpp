@@ -1,0 +1,90 @@
+// The whole window at its defaults, against a kept reference picture.
+//
+// After an intended visual change, regenerate the reference and commit it:
+//   KESTROVE_UPDATE_REFERENCE=1 build/tests/kestrove-tests --gtest_filter='ReferenceImage.*'
+// On a mismatch the test writes the actual picture and a difference picture (differing
+// pixels in white) to the test scratch folder and names them in its failure message.
+
+#include "EditorTestSupport.h"
+
+#include <cstdlib>
+
+namespace editor_tests
+{
+namespace
+{
+/** A pixel counts as different when a channel is off by more than this (antialiasing may
+    round differently between compilers)... */
+constexpr int channelTolerance = 24;
+/** ...and the pictures differ when more pixels than this differ: one changed letter of a
+    caption already makes several dozen. */
+constexpr int differingPixelsAllowed = 20;
+
+juce::File referenceFolder() { return juce::File (__FILE__).getSiblingFile ("reference"); }
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** Opaque RGB, as the window shows it, so that the kept picture is small. */
+juce::Image opaque (const juce::Image& image)
+{
+    juce::Image rgb (juce::Image::RGB, image.getWidth(), image.getHeight(), true);
+    juce::Graphics g (rgb);
+    g.fillAll (juce::Colours::black);
+    g.drawImageAt (image, 0, 0);
+    return rgb;
+}
+} // namespace
+
+TEST (ReferenceImage, DefaultEditorMatchesTheKeptPicture)
+{
+    KestroveProcessor processor;
+    auto editor = std::make_unique<KestroveEditor> (processor);
+
+    juce::Image actual (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    {
+        juce::Graphics g (actual);
+        editor->paintEntireComponent (g, true);
+    }
+    actual = opaque (actual);
+
+    const auto referenceFile = referenceFolder().getChildFile ("editor-default.png");
+
+    if (const char* update = std::getenv ("KESTROVE_UPDATE_REFERENCE"); update != nullptr && juce::String (update) == "1")
+    {
+        ASSERT_TRUE (writePng (actual, referenceFile)) << referenceFile.getFullPathName();
+        std::cout << "rewrote " << referenceFile.getFullPathName() << std::endl;
+        return;
+    }
+
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFile);
+    ASSERT_TRUE (reference.isValid()) << "no reference picture at " << referenceFile.getFullPathName()
+                                      << "; make it with KESTROVE_UPDATE_REFERENCE=1";
+    ASSERT_EQ (reference.getWidth(), actual.getWidth());
+    ASSERT_EQ (reference.getHeight(), actual.getHeight());
+
+    juce::Image difference (juce::Image::RGB, actual.getWidth(), actual.getHeight(), true);
+    int differing = 0;
+    for (int y = 0; y < actual.getHeight(); ++y)
+        for (int x = 0; x < actual.getWidth(); ++x)
+            if (channelDistance (actual.getPixelAt (x, y), reference.getPixelAt (x, y)) > channelTolerance)
+            {
+                ++differing;
+                difference.setPixelAt (x, y, juce::Colours::white);
+            }
+
+    if (differing > differingPixelsAllowed)
+    {
+        const auto folder = scratchFolder ("reference-image");
+        writePng (actual, folder.getChildFile ("editor-default-actual.png"));
+        writePng (difference, folder.getChildFile ("editor-default-difference.png"));
+        ADD_FAILURE() << differing << " pixels differ from " << referenceFile.getFullPathName() << "; see "
+                      << folder.getFullPathName() << " (regenerate with KESTROVE_UPDATE_REFERENCE=1 after an intended change)";
+    }
+}
+} // namespace editor_tests
