@@ -1,5 +1,7 @@
 #include "KestroveProcessor.h"
 
+#include <cmath>
+
 /*  The saved state is the parameter tree as binary XML (root "Kestrove", one "PARAM" child per
     parameter) with two attributes of our own: "program", the current program index, and
     "samplePath", the file of the loaded (or missing) sample. The audio is never stored: the
@@ -11,6 +13,64 @@ namespace
 {
 const juce::Identifier programAttribute { "program" };
 const juce::Identifier samplePathAttribute { "samplePath" };
+const juce::Identifier parameterType { "PARAM" };            // the framework's child per parameter
+const juce::Identifier parameterIdAttribute { "id" };
+const juce::Identifier parameterValueAttribute { "value" };
+
+/** The restored tree in the form the parameter tree itself writes: one "PARAM" child per
+    parameter it names, each with a legal value. The framework keeps the restored tree as the
+    state it saves next, so damage left in it would be saved again; and it lets a value that
+    is no number (a damaged or hand-edited "nan") through its range clamp as NaN, which would
+    reach the engine. So a value between legal values is snapped, one outside the range is
+    limited to it, and a missing value or one that is no number takes the parameter's default;
+    children that name no parameter, or one named before, are dropped. A parameter the tree
+    does not name keeps its value, as the framework would have it, and now also saves it. */
+juce::ValueTree withLegalParameters (const juce::ValueTree& restored, juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::ValueTree tree (restored.getType());
+    tree.copyPropertiesFrom (restored, nullptr);
+
+    for (const auto& child : restored)
+    {
+        if (! child.hasType (parameterType))
+            continue;
+
+        const auto id = child.getProperty (parameterIdAttribute).toString();
+        auto* parameter = id.isNotEmpty() ? parameters.getParameter (id) : nullptr;
+        if (parameter == nullptr || tree.getChildWithProperty (parameterIdAttribute, id).isValid())
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto saved = child.getProperty (parameterValueAttribute);
+        const auto value = (double) saved;
+        const float normalised = saved.isVoid() || ! std::isfinite (value)
+                                   ? parameter->getDefaultValue()
+                                   : range.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, value));
+
+        juce::ValueTree legal (parameterType);
+        legal.setProperty (parameterIdAttribute, id, nullptr);
+        legal.setProperty (parameterValueAttribute, parameter->convertFrom0to1 (normalised), nullptr);
+        tree.appendChild (legal, nullptr);
+    }
+
+    // The framework would give an unnamed parameter a child without a value and save it so,
+    // and the next restore would then take the default instead of the value kept here.
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            if (tree.getChildWithProperty (parameterIdAttribute, withId->paramID).isValid())
+                continue;
+
+            juce::ValueTree kept (parameterType);
+            kept.setProperty (parameterIdAttribute, withId->paramID, nullptr);
+            kept.setProperty (parameterValueAttribute, withId->convertFrom0to1 (withId->getValue()), nullptr);
+            tree.appendChild (kept, nullptr);
+        }
+    }
+
+    return tree;
+}
 } // namespace
 
 void KestroveProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -35,7 +95,7 @@ void KestroveProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto tree = withLegalParameters (juce::ValueTree::fromXml (*xml), parameters);
     if (! tree.isValid())
         return;
 

@@ -96,6 +96,61 @@ private:
     int saved = -1;
 };
 
+/** A parameter's legal values: `count` choices, or `start` + k x `step` up to `end`. In host order. */
+struct LegalValues
+{
+    const char* id;
+    int count;  ///< choices (a switch has 2); 0 for a continuous parameter
+    double start, end, step;
+};
+
+constexpr LegalValues legalValues[] = {
+    { "length", 6, 0, 0, 0 },       { "startRate", 5, 0, 0, 0 },    { "endRate", 4, 0, 0, 0 },
+    { "motion", 3, 0, 0, 0 },       { "trigger", 2, 0, 0, 0 },      { "pumpRate", 4, 0, 0, 0 },
+    { "filterType", 2, 0, 0, 0 },   { "snareType", 7, 0, 0, 0 },    { "keyTrack", 2, 0, 0, 0 },
+    { "mono", 2, 0, 0, 0 },         { "curve", 0, -100, 100, 1 },   { "startLevel", 0, -36, 0, 0.1 },
+    { "pitchRise", 0, -24, 24, 1 }, { "filterRise", 0, -100, 100, 1 }, { "space", 0, 0, 100, 1 },
+    { "width", 0, 0, 100, 1 },      { "tune", 0, -12, 12, 0.1 },    { "colour", 0, -100, 100, 1 },
+    { "snap", 0, 0, 100, 1 },       { "decay", 0, 40, 800, 1 },     { "decayFollow", 0, 0, 100, 1 },
+    { "humanise", 0, 0, 100, 1 },   { "output", 0, -24, 24, 0.1 },  { "limiter", 0, 0, 24, 0.1 },
+    { "pumpDepth", 0, 0, 100, 1 },  { "pumpPunch", 0, 0, 40, 1 },   { "fills", 0, 0, 100, 1 },
+    { "skips", 0, 0, 100, 1 },      { "variation", 0, 1, 32, 1 },   { "altLevel", 0, -24, 0, 0.1 },
+};
+constexpr int ownParameters = 30;
+
+/** True when a saved plain value is one of the parameter's legal values. */
+inline bool isLegal (const LegalValues& legal, double value)
+{
+    if (! std::isfinite (value))
+        return false;
+    if (legal.count > 0)
+        return value >= 0 && value <= legal.count - 1 && value == std::floor (value);
+    const double steps = (value - legal.start) / legal.step;
+    return value >= legal.start - 1.0e-4 && value <= legal.end + 1.0e-4 && std::abs (steps - std::round (steps)) < 1.0e-3;
+}
+
+/** A host state (what a DAW stores) holding a component state. */
+inline juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    return block;
+}
+
+inline juce::MemoryBlock hostState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return block;
+}
+
+inline void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& block)
+{
+    plugin.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 /** Sets a hosted parameter by plain value or choice name. */
 inline void setHosted (juce::AudioPluginInstance& plugin, const char* id, const juce::String& value)
 {

@@ -7,57 +7,20 @@
 // (the wrapper does not echo a host-selected program's values to the host's cache, so the XML
 // is the plug-in's own word on what it holds).
 
-#include "HostedPluginFixture.h"
+#include "HostileHostSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
-/** A parameter's legal values: `count` choices, or `start` + k x `step` up to `end`. */
-struct LegalValues
-{
-    const char* id;
-    int count;  ///< choices (a switch has 2); 0 for a continuous parameter
-    double start, end, step;
-};
-
-constexpr LegalValues legalValues[] = {
-    { "length", 6, 0, 0, 0 },       { "startRate", 5, 0, 0, 0 },    { "endRate", 4, 0, 0, 0 },
-    { "motion", 3, 0, 0, 0 },       { "trigger", 2, 0, 0, 0 },      { "pumpRate", 4, 0, 0, 0 },
-    { "filterType", 2, 0, 0, 0 },   { "snareType", 7, 0, 0, 0 },    { "keyTrack", 2, 0, 0, 0 },
-    { "mono", 2, 0, 0, 0 },         { "curve", 0, -100, 100, 1 },   { "startLevel", 0, -36, 0, 0.1 },
-    { "pitchRise", 0, -24, 24, 1 }, { "filterRise", 0, -100, 100, 1 }, { "space", 0, 0, 100, 1 },
-    { "width", 0, 0, 100, 1 },      { "tune", 0, -12, 12, 0.1 },    { "colour", 0, -100, 100, 1 },
-    { "snap", 0, 0, 100, 1 },       { "decay", 0, 40, 800, 1 },     { "decayFollow", 0, 0, 100, 1 },
-    { "humanise", 0, 0, 100, 1 },   { "output", 0, -24, 24, 0.1 },  { "limiter", 0, 0, 24, 0.1 },
-    { "pumpDepth", 0, 0, 100, 1 },  { "pumpPunch", 0, 0, 40, 1 },   { "fills", 0, 0, 100, 1 },
-    { "skips", 0, 0, 100, 1 },      { "variation", 0, 1, 32, 1 },   { "altLevel", 0, -24, 0, 0.1 },
-};
-constexpr int ownParameters = 30;
+using hostile::LegalValues;
+using hostile::legalValues;
+using hostile::ownParameters;
+using hostile::hostState;
+using hostile::hostStateWithComponent;
+using hostile::restore;
 
 enum class SampleCase { none, loaded, missing };
-
-/** A host state (what a DAW stores) holding a component state. */
-juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
-juce::MemoryBlock hostState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock block;
-    plugin.getStateInformation (block);
-    return block;
-}
-
-void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& block)
-{
-    plugin.setStateInformation (block.getData(), (int) block.getSize());
-}
 
 void writeSnare (const juce::File& file, int seed)
 {
