@@ -2,6 +2,8 @@
 
 #include "editor/KestroveEditor.h"
 
+#include <cmath>
+
 KestroveProcessor::KestroveProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "Kestrove", createLayout())
@@ -39,11 +41,22 @@ juce::AudioProcessorEditor* KestroveProcessor::createEditor() { return new Kestr
 
 float KestroveProcessor::readParameter (juce::StringRef parameterId) const noexcept
 {
-    if (auto* value = parameters.getRawParameterValue (parameterId))
-        return value->load();
+    auto* value = parameters.getRawParameterValue (parameterId);
+    if (value == nullptr)
+    {
+        jassertfalse; // every ID the engine asks for is in the layout
+        return 0.0f;
+    }
 
-    jassertfalse; // every ID the engine asks for is in the layout
-    return 0.0f;
+    const float plain = value->load();
+    if (! std::isnan (plain))
+        return plain;
+
+    // The framework passes a host's normalised value on unchecked, and a value that is no
+    // number stays NaN through its range clamp; the engine plays the default instead, so that
+    // one bad automation point cannot silence or poison the output.
+    const auto* parameter = parameters.getParameter (parameterId);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
 }
 
 bool KestroveProcessor::setParameterNotifyingHost (juce::StringRef parameterId, float plainValue)

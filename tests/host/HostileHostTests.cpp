@@ -315,3 +315,45 @@ TEST (HostileHost, AutomationFromAnotherThreadWhilePlaying)
     for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
         EXPECT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << child->getStringAttribute ("id");
 }
+
+TEST (HostileHost, AutomationValuesOutsideTheContractDoNotPoisonTheOutput)
+{
+    // VST3 values are normalised to 0..1; a faulty host may still send anything, and the
+    // framework hands it on. Each parameter in turn gets each bad value in the middle of a
+    // build; the output stays finite and within the ceiling, and the build goes on.
+    const AssertionWatch assertions;
+    const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::infinity(), -1.0f, 2.0f, 1.0e30f };
+
+    HostilePlayer player (48000.0, 256);
+    ASSERT_NE (player.plugin, nullptr);
+    player.prepare (48000.0, largestBlock);
+    setHosted (*player.plugin, "trigger", "One-shot");
+    setHosted (*player.plugin, "length", "32 bars");
+
+    const auto noteOnce = [] (juce::int64 start, int, juce::MidiBuffer& midi)
+    {
+        if (start == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    };
+
+    constexpr int ownParameters = 30;
+    for (int index = 0; index < ownParameters; ++index)
+    {
+        auto* parameter = player.plugin->getParameters()[index];
+        for (const float bad : badValues)
+        {
+            const auto before = player.verdict;
+            parameter->setValueNotifyingHost (bad);
+            player.play (0.02, noteOnce);
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+            player.play (0.02, noteOnce);
+
+            const auto where = parameter->getName (64).toStdString() + " at " + std::to_string (bad);
+            player.verdict.expectClean (where);
+            EXPECT_GT (player.verdict.sounding, before.sounding) << where << ": the build fell silent";
+            if (testing::Test::HasFailure())
+                return;
+        }
+    }
+}
