@@ -31,3 +31,14 @@ if(KESTROVE_SANITIZE)
     add_compile_options(-fsanitize=${KESTROVE_SANITIZE} -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=${KESTROVE_SANITIZE})
 endif()
+
+# The fuzz build (clang only): libFuzzer's coverage, ASan and UBSan in every target; the fuzz
+# targets of tests/fuzz alone link libFuzzer's driver. Used in a tree of its own.
+option(KESTROVE_FUZZ "Build the libFuzzer targets instead of the tests (needs clang)" OFF)
+if(KESTROVE_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "KESTROVE_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=address,undefined)
+endif()

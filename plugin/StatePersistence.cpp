@@ -25,6 +25,24 @@ const juce::Identifier parameterValueAttribute { "value" };
     limited to it, and a missing value or one that is no number takes the parameter's default;
     children that name no parameter, or one named before, are dropped. A parameter the tree
     does not name keeps its value, as the framework would have it, and now also saves it. */
+/** The framework's XML reader steps over a byte sequence that is not UTF-8 by the length its
+    first byte claims, so a damaged sequence just before the end of the text carries it past
+    the text's terminating zero and reads beyond the buffer. The text of a blob in the
+    framework's binary form (the magic number, a length, the text) is therefore checked first;
+    anything else is left to the framework's reader, which refuses it. */
+bool textIsReadable (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 binaryXmlMagic = 0x21324356;  // "VC2!"
+    constexpr int headerBytes = 8;
+
+    if (sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return true;
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+    return storedLength <= 0 || juce::CharPointer_UTF8::isValidString (text, juce::jmin (sizeInBytes - headerBytes, storedLength));
+}
+
 juce::ValueTree withLegalParameters (const juce::ValueTree& restored, juce::AudioProcessorValueTreeState& parameters)
 {
     juce::ValueTree tree (restored.getType());
@@ -91,6 +109,9 @@ void KestroveProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KestroveProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data == nullptr || ! textIsReadable (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
         return;

@@ -290,3 +290,47 @@ TEST (HostileState, MutatedProjectsAreRefusedWithoutATraceOrRestoreLegally)
     EXPECT_GT (restored, 50);
     folder.deleteRecursively();
 }
+
+TEST (HostileState, TextThatIsNotUtf8IsRefusedWithoutATrace)
+{
+    // The framework's XML reader steps over a damaged multi-byte sequence by the length its
+    // first byte claims; just before the end of the text that carries it past the end of the
+    // buffer. Text that is not UTF-8 does not parse as ours: the state is refused and nothing
+    // changes, wherever the damage is.
+    const AssertionWatch assertions;
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    plugin->setCurrentProgram (7);
+    restore (*plugin, hostState (*plugin));
+    const auto text = savedPluginXml (*plugin)->toString (juce::XmlElement::TextFormat().singleLine());
+
+    plugin->setCurrentProgram (3);
+    restore (*plugin, hostState (*plugin));
+    const auto before = savedPluginXml (*plugin);
+    ASSERT_NE (before, nullptr);
+
+    const int nearTheEnd = text.lastIndexOf ("/>") + 2;
+    const int inAnAttribute = text.indexOf ("program=\"") + 9;
+    for (const int at : { nearTheEnd, inAnAttribute })
+    {
+        for (const std::string junk : { "\xff\xff\xff\xff", "\xf0\x9f", "\xc3(" })
+        {
+            // Raw bytes (juce::String would not keep them), so the blob is built by hand.
+            juce::MemoryOutputStream xml;
+            xml << text.substring (0, at);
+            xml.write (junk.data(), junk.size());
+            xml << text.substring (at);
+
+            juce::MemoryOutputStream blob;
+            blob.writeInt (0x21324356);
+            blob.writeInt ((int) xml.getDataSize());
+            blob.write (xml.getData(), xml.getDataSize());
+            blob.writeByte (0);
+
+            restore (*plugin, hostStateWithComponent (blob.getMemoryBlock()));
+            EXPECT_EQ (savedPluginXml (*plugin)->toString(), before->toString()) << "junk at " << at;
+            EXPECT_EQ (plugin->getCurrentProgram(), 3);
+        }
+    }
+}
