@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
 # Builds Kestrove and runs every test with CTest; exits non-zero on any failure.
+#   ./test.sh                 the normal suite (Release, build/)
+#   ./test.sh --robustness    the sanitizer builds and the bounded fuzz runs (scripts/robustness.sh)
+#   ./test.sh --sanitizers    only the AddressSanitizer/UBSan suite and the ThreadSanitizer scenarios
+#   ./test.sh --fuzz          only the bounded fuzz runs (KESTROVE_FUZZ_SECONDS a target, default 60)
 set -euo pipefail
 cd "$(dirname "$0")"
+
+case "${1:-}" in
+  --robustness) exec ./scripts/robustness.sh --all ;;
+  --sanitizers) exec ./scripts/robustness.sh --sanitizers ;;
+  --fuzz) exec ./scripts/robustness.sh --fuzz ;;
+  "") ;;
+  *) echo "usage: $0 [--robustness|--sanitizers|--fuzz]" >&2; exit 2 ;;
+esac
 
 ./scripts/build.sh
 

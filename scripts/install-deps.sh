@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb twm x11-apps netpbm
   sox flac lame vorbis-tools
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -2,8 +2,11 @@
 
 #include "HostedPluginFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 /** Helpers for the hostile-host tests: what every output sample must satisfy, and a watch on
@@ -54,13 +57,23 @@ struct OutputVerdict
 
 /** Catches what is written to the process's standard error while it lives (the framework
     prints "JUCE Assertion failure in <file>:<line>" there in debug builds, on both the host's
-    and the plug-in's side), passes it on, and fails the test if an assertion was among it.
-    Release builds compile assertions out; the debug sanitizer build is where this bites. */
+    and the plug-in's side), passes it on, and fails the test on any assertion that is not
+    expected. Release builds compile assertions out; the debug sanitizer build is where this
+    bites.
+
+    One assertion is expected everywhere: JUCE's VST3 host offers a plug-in no run loop while
+    no editor is open, so JUCE's VST3 wrapper runs a message thread of its own on Linux and
+    sends its restart requests (latency and parameter values changed) from there; the host
+    flags a request from another thread in debug builds and then handles it. Neither side is
+    ours. Tests that feed the framework bad input on purpose name the assertions with which
+    the framework flags that input. */
 class AssertionWatch
 {
 public:
-    AssertionWatch()
+    explicit AssertionWatch (std::vector<std::string> expectedAssertions = {})
+        : expected (std::move (expectedAssertions))
     {
+        expected.push_back ("juce_VST3PluginFormat.cpp:3635");
         std::fflush (stderr);
         capture = std::tmpfile();
         saved = dup (2);
@@ -83,15 +96,23 @@ public:
         for (size_t n; (n = std::fread (chunk, 1, sizeof (chunk), capture)) > 0;)
             text.append (chunk, n);
         std::fclose (capture);
-
         std::fwrite (text.data(), 1, text.size(), stderr);
-        EXPECT_EQ (text.find ("JUCE Assertion failure"), std::string::npos) << text;
+
+        const std::string marker ("JUCE Assertion failure in ");
+        for (auto at = text.find (marker); at != std::string::npos; at = text.find (marker, at + 1))
+        {
+            const auto end = text.find_first_of ("\r\n", at);
+            const auto where = text.substr (at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
+            if (std::find (expected.begin(), expected.end(), where) == expected.end())
+                ADD_FAILURE() << "JUCE Assertion failure in " << where;
+        }
     }
 
     AssertionWatch (const AssertionWatch&) = delete;
     AssertionWatch& operator= (const AssertionWatch&) = delete;
 
 private:
+    std::vector<std::string> expected;
     std::FILE* capture = nullptr;
     int saved = -1;
 };

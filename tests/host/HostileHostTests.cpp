@@ -320,8 +320,9 @@ TEST (HostileHost, AutomationValuesOutsideTheContractDoNotPoisonTheOutput)
 {
     // VST3 values are normalised to 0..1; a faulty host may still send anything, and the
     // framework hands it on. Each parameter in turn gets each bad value in the middle of a
-    // build; the output stays finite and within the ceiling, and the build goes on.
-    const AssertionWatch assertions;
+    // build; the output stays finite and within the ceiling, and the build goes on. The
+    // framework's range flags each value outside 0..1 in debug builds.
+    const AssertionWatch assertions ({ "juce_NormalisableRange.h:253" });
     const float badValues[] = { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(),
                                 std::numeric_limits<float>::infinity(), -1.0f, 2.0f, 1.0e30f };
 
