@@ -25,12 +25,16 @@ const juce::Identifier parameterValueAttribute { "value" };
     limited to it, and a missing value or one that is no number takes the parameter's default;
     children that name no parameter, or one named before, are dropped. A parameter the tree
     does not name keeps its value, as the framework would have it, and now also saves it. */
-/** The framework's XML reader steps over a byte sequence that is not UTF-8 by the length its
-    first byte claims, so a damaged sequence just before the end of the text carries it past
-    the text's terminating zero and reads beyond the buffer. The text of a blob in the
-    framework's binary form (the magic number, a length, the text) is therefore checked first;
-    anything else is left to the framework's reader, which refuses it. */
-bool textIsReadable (const void* data, int sizeInBytes)
+/** Whether the framework's XML reader may be given a blob. It has two faults that damaged
+    text reaches: it steps over a byte sequence that is not UTF-8 by the length its first byte
+    claims, so a damaged sequence just before the end carries it past the text's terminating
+    zero and beyond the buffer; and a processing instruction ("<?...?>") in front of text
+    inside an element makes it skip the instruction, find text, roll back to the instruction
+    and start again, for ever. Our own states are UTF-8 and hold no processing instruction
+    but the XML declaration at their start, so a blob in the framework's binary form (magic
+    number, length, text) whose text breaks either rule is refused here. Anything else is left
+    to the framework's reader, which refuses it. */
+bool textIsSafeToRead (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 binaryXmlMagic = 0x21324356;  // "VC2!"
     constexpr int headerBytes = 8;
@@ -39,8 +43,20 @@ bool textIsReadable (const void* data, int sizeInBytes)
         return true;
 
     const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return true;
+
     const auto* text = static_cast<const char*> (data) + headerBytes;
-    return storedLength <= 0 || juce::CharPointer_UTF8::isValidString (text, juce::jmin (sizeInBytes - headerBytes, storedLength));
+    const int length = juce::jmin (sizeInBytes - headerBytes, storedLength);
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    // The reader stops at the first zero, so the search does too.
+    for (int i = 1; i + 1 < length && text[i] != 0; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return false;
+
+    return true;
 }
 
 juce::ValueTree withLegalParameters (const juce::ValueTree& restored, juce::AudioProcessorValueTreeState& parameters)
@@ -109,7 +125,7 @@ void KestroveProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KestroveProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || ! textIsReadable (data, sizeInBytes))
+    if (data == nullptr || ! textIsSafeToRead (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -120,6 +120,25 @@ void checkParametersAreLegal (KestroveProcessor& processor)
         fail ("the missing flag and the missing path disagree");
 }
 
+bool isOurState (const void* data, int size)
+{
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356u)
+        return false;
+
+    const auto stored = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int length = juce::jmin (size - 8, stored);
+    if (stored <= 0 || ! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    for (int i = 1; i + 1 < length && text[i] != 0; ++i)
+        if (text[i] == '<' && text[i + 1] == '?')
+            return false;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
+    return xml != nullptr && xml->hasTagName ("Kestrove");
+}
+
 void playAndCheck (KestroveProcessor& processor)
 {
     constexpr int blockSize = 256;

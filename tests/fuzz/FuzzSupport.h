@@ -43,6 +43,13 @@ Snapshot snapshot (KestroveProcessor& processor);
 /** Every parameter holds a legal value: finite, in its range and on its grid. */
 void checkParametersAreLegal (KestroveProcessor& processor);
 
+/** Whether a blob is a state of ours by the rules of restoring: the framework's binary XML
+    (magic "VC2!", a length, the text), text that is UTF-8 and holds no processing instruction
+    but the declaration at its start, that parses, with the root "Kestrove". The framework's
+    reader is only asked once the first rules hold: it reads past the end of text that is not
+    UTF-8 and loops for ever on some processing instructions. */
+bool isOurState (const void* data, int size);
+
 /** Plays a build for a few blocks; every sample must be finite, no denormal and within the
     limiter's ceiling. */
 void playAndCheck (KestroveProcessor& processor);

@@ -41,21 +41,6 @@ Baseline& baseline()
     return made;
 }
 
-/** Ours: the framework's binary XML (magic "VC2!", a length, text) whose text is UTF-8 and
-    parses, with our root. The framework's reader is only asked once the text is known to be
-    UTF-8, as it reads past the end of text that is not. */
-bool isOurs (const void* data, int size)
-{
-    if (size <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356u)
-        return false;
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, juce::jmin (size - 8, length)))
-        return false;
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size);
-    return xml != nullptr && xml->hasTagName ("Kestrove");
-}
-
 juce::MemoryBlock saved (KestroveProcessor& processor)
 {
     juce::MemoryBlock block;
@@ -84,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     processor.setStateInformation (data, (int) size);
 
-    if (! isOurs (data, (int) size))
+    if (! fuzz::isOurState (data, (int) size))
     {
         const auto after = fuzz::snapshot (processor);
         if (! (after == before))

@@ -106,17 +106,24 @@ juce::MemoryBlock pluginPartOf (const juce::MemoryBlock& component)
     return component;
 }
 
-/** Ours: the framework's binary XML whose text is UTF-8 and parses, with our root. */
+/** Ours by the rules of restoring: the framework's binary XML, text that is UTF-8 and holds
+    no processing instruction but the declaration at its start, that parses, with our root.
+    The framework's reader is asked last: it misreads text that breaks the first rules. */
 bool isOurs (const juce::MemoryBlock& blob)
 {
     const auto size = (int) blob.getSize();
-    if (size <= 8 || juce::ByteOrder::littleEndianInt (blob.getData()) != 0x21324356u)
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356u)
         return false;
-    const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (blob.getData()) + 4);
-    if (length <= 0 || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (blob.getData()) + 8, juce::jmin (size - 8, length)))
+    const auto stored = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const int length = juce::jmin (size - 8, stored);
+    if (stored <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, length))
         return false;
+    for (int i = 1; i + 1 < length && bytes[8 + i] != 0; ++i)
+        if (bytes[8 + i] == '<' && bytes[8 + i + 1] == '?')
+            return false;
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), size);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, size);
     return xml != nullptr && xml->hasTagName ("Kestrove");
 }
 } // namespace
@@ -342,5 +349,38 @@ TEST (HostileState, TextThatIsNotUtf8IsRefusedWithoutATrace)
             EXPECT_EQ (savedPluginXml (*plugin)->toString(), before->toString()) << "junk at " << at;
             EXPECT_EQ (plugin->getCurrentProgram(), 3);
         }
+    }
+}
+
+TEST (HostileState, AProcessingInstructionInsideTheStateIsRefusedAndDoesNotHang)
+{
+    // The framework's XML reader loops for ever on a processing instruction in front of text
+    // inside an element. Our states hold no processing instruction but the declaration at
+    // their start, so such a state is refused, at once, and nothing changes.
+    const AssertionWatch assertions;
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    plugin->setCurrentProgram (7);
+    restore (*plugin, hostState (*plugin));
+    const auto text = savedPluginXml (*plugin)->toString (juce::XmlElement::TextFormat().singleLine());
+
+    plugin->setCurrentProgram (3);
+    restore (*plugin, hostState (*plugin));
+    const auto before = savedPluginXml (*plugin);
+    ASSERT_NE (before, nullptr);
+
+    const int insideTheRoot = text.indexOf ("<PARAM");
+    for (const char* instruction : { "<?pi?>text", "<?xml version=\"1.0\"?>x", "<?a b?>" })
+    {
+        const auto damaged = text.substring (0, insideTheRoot) + instruction + text.substring (insideTheRoot);
+        juce::MemoryOutputStream blob;
+        blob.writeInt (0x21324356);
+        blob.writeInt ((int) damaged.getNumBytesAsUTF8());
+        blob.write (damaged.toRawUTF8(), damaged.getNumBytesAsUTF8());
+        blob.writeByte (0);
+
+        restore (*plugin, hostStateWithComponent (blob.getMemoryBlock()));
+        EXPECT_EQ (savedPluginXml (*plugin)->toString(), before->toString()) << instruction;
     }
 }
