@@ -1,5 +1,6 @@
 #include "AudioThreadRig.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace realtime
@@ -46,12 +47,16 @@ void AudioThreadRig::processOneBlock (int numSamples, juce::MidiBuffer& blockMid
 {
     jassert (numSamples <= largestBlock);
     juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, numSamples);
+    const bool poolWasFull = std::all_of (processor.voices.begin(), processor.voices.end(),
+                                          [] (const HitVoice& voice) { return voice.active; });
+    const auto hitsBefore = processor.hitsTriggered;
 
     {
         const audio_thread_watch::ScopedWatch watch;
         processor.processBlock (block, blockMidi);
     }
 
+    report.sawHitWithFullPool |= poolWasFull && processor.hitsTriggered > hitsBefore;
     playHead.timeInSamples += numSamples;
     inspectOutput (numSamples);
 }

@@ -34,6 +34,7 @@ struct AudioThreadReport
     std::int64_t blocks = 0;
     std::int64_t samples = 0;
     int mostActiveVoices = 0;
+    bool sawHitWithFullPool = false;  ///< a hit started in a block that began with every voice sounding
     bool sawSampleVoice = false;
     bool sawChokedVoice = false;
     bool sawPreview = false;
@@ -57,6 +58,8 @@ public:
     void startAudioThread (BetweenBlocks betweenBlocks);
     /** Stops the audio thread and returns what it saw. */
     AudioThreadReport stopAudioThread();
+    /** What the blocks so far showed (read it only while no audio thread runs). */
+    const AudioThreadReport& seen() const noexcept { return report; }
 
     /** From the message side: returns once the audio thread has run this many more blocks. */
     void waitForBlocks (std::int64_t count) const;

@@ -263,6 +263,7 @@ TEST (RealtimeSafety, EveryPathOfTheEnginePlaysWithoutAllocatingOrLocking)
 
     // The paths were really taken.
     EXPECT_EQ (report.mostActiveVoices, KestroveProcessor::numVoices);
+    EXPECT_TRUE (report.sawHitWithFullPool);  // so a voice was stolen
     EXPECT_TRUE (report.sawSampleVoice);
     EXPECT_TRUE (report.sawChokedVoice);
     EXPECT_TRUE (report.sawPreview);
@@ -280,7 +281,6 @@ TEST (RealtimeSafety, PrepareAgainBetweenBlocksKeepsTheAudioThreadClean)
     midi.ensureSize (256);
 
     watch::resetCounts();
-    AudioThreadReport report;
     for (const double rate : { 44100.0, 192000.0, 22050.0, 48000.0 })
     {
         // A host may prepare again at any rate, with a build and sample hits sounding.
@@ -294,8 +294,7 @@ TEST (RealtimeSafety, PrepareAgainBetweenBlocksKeepsTheAudioThreadClean)
         }
     }
 
-    report.samples = 1;  // only the counts matter here
-    expectCleanAudioThread (report);
+    expectCleanAudioThread (rig.seen());
 }
 
 TEST (RealtimeSafety, OnlyFiveReplacementsBetweenTwoBlocksLeaveTheAudioThreadAFree)
