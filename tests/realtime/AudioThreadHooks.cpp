@@ -23,8 +23,6 @@ std::atomic<std::uint64_t> frameworkLockCount { 0 };
 
 /** The calling thread runs watched code. */
 thread_local bool watching = false;
-/** The calling thread is inside a hook: what the hook itself calls is not counted. */
-thread_local bool insideHook = false;
 } // namespace
 
 #if KESTROVE_RT_HOOKS
@@ -49,6 +47,9 @@ void __libc_free (void*);
 
 namespace
 {
+/** The calling thread is inside a hook: what the hook itself calls is not counted. */
+thread_local bool insideHook = false;
+
 enum class Kind { allocation, release, lock };
 
 constexpr int mostOffenders = 6;
