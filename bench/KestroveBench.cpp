@@ -146,6 +146,30 @@ void Idle (benchmark::State& state)
 }
 BENCHMARK (Idle);
 
+void ReverbAlone (benchmark::State& state)
+{
+    // The floor under Idle: JUCE's reverb on its own, with the processor's settings, over the
+    // same silent 512-sample blocks and with denormals off as processBlock has them.
+    juce::Reverb reverb;
+    reverb.setParameters (KestroveProcessor::reverbSettings (0.0f, 0.0f));
+    reverb.setSampleRate (benchSampleRate);
+    reverb.reset();
+    juce::AudioBuffer<float> buffer (2, benchBlockSize);
+
+    const AllocationProbe probe;
+    for (auto _ : state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        buffer.clear();
+        reverb.setParameters (KestroveProcessor::reverbSettings (0.0f, 0.0f));
+        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), benchBlockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    probe.report (state);
+    reportRealtime (state, blockSeconds);
+}
+BENCHMARK (ReverbAlone);
+
 void DefaultBuild (benchmark::State& state)
 {
     // Program 0 (the parameters' defaults): 8 bars at 140 BPM, held to the end.
@@ -169,9 +193,10 @@ void DefaultBuild (benchmark::State& state)
 }
 BENCHMARK (DefaultBuild)->Unit (benchmark::kMillisecond);
 
-void WorstCaseSynth (benchmark::State& state)
+void runWorstCaseSynth (benchmark::State& state, bool referenceVoiceLoop)
 {
     BenchRig rig;
+    rig.processor.useReferenceVoiceLoop = referenceVoiceLoop;
     setWorstCaseBuild (rig.processor);
     setPlain (rig.processor, "snareType", 5.0f);  // "Snare + clap", the costliest synthesis
     rig.prepare();
@@ -184,7 +209,14 @@ void WorstCaseSynth (benchmark::State& state)
     reportRealtime (state, blockSeconds);
     countActiveVoices (state, rig.processor);
 }
+
+void WorstCaseSynth (benchmark::State& state) { runWorstCaseSynth (state, false); }
 BENCHMARK (WorstCaseSynth);
+
+/** The same through the straightforward voice loop (renderVoices() on every sample), the form
+    the block renderer replaces. */
+void WorstCaseSynthReference (benchmark::State& state) { runWorstCaseSynth (state, true); }
+BENCHMARK (WorstCaseSynthReference);
 
 void WorstCaseSample (benchmark::State& state)
 {
