@@ -218,6 +218,40 @@ BENCHMARK (WorstCaseSynth);
 void WorstCaseSynthReference (benchmark::State& state) { runWorstCaseSynth (state, true); }
 BENCHMARK (WorstCaseSynthReference);
 
+/** The voice loop alone: 24 sounding "Snare + clap" voices rendered over one 512-sample block,
+    from the same state every time, by the block renderer (argument 1) or renderVoices() on
+    every sample (argument 0). Reports the cost per voice and sample. */
+void VoiceLoop (benchmark::State& state)
+{
+    BenchRig rig;
+    setWorstCaseBuild (rig.processor);
+    setPlain (rig.processor, "snareType", 5.0f);
+    rig.prepare();
+    fillAllVoices (rig);
+
+    auto& processor = rig.processor;
+    processor.useReferenceVoiceLoop = state.range (0) == 0;
+    const auto startingVoices = processor.voices;
+    const auto startingSeed = processor.random.getSeed();
+    float* left = rig.buffer.getWritePointer (0);
+    float* right = rig.buffer.getWritePointer (1);
+
+    const juce::ScopedNoDenormals noDenormals;  // as in processBlock
+    for (auto _ : state)
+    {
+        processor.voices = startingVoices;
+        processor.random.setSeed (startingSeed);
+        processor.renderVoiceRun (left, right, benchBlockSize);
+        benchmark::DoNotOptimize (left);
+    }
+
+    reportRealtime (state, blockSeconds);
+    state.counters["nsPerVoiceSample"] = benchmark::Counter (benchBlockSize * KestroveProcessor::numVoices * 1.0e-9,
+                                                             benchmark::Counter::kIsIterationInvariantRate
+                                                                 | benchmark::Counter::kInvert);
+}
+BENCHMARK (VoiceLoop)->ArgName ("blockRenderer")->Arg (0)->Arg (1);
+
 void WorstCaseSample (benchmark::State& state)
 {
     // A 2 s stereo sample at 44.1 kHz, so that every voice resamples, with the colour filter on.

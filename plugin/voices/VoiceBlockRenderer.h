@@ -60,9 +60,11 @@ struct VoiceBlockRenderer
                         int numSamples, Instructions instructions = fastestSupported()) noexcept;
 
     /** sin (angle) for 0 <= angle <= 2 pi, as the voices' oscillators compute it. For tests. */
-    static void sine (const float* angles, float* results, int count) noexcept;
+    static void sine (const float* angles, float* results, int count,
+                      Instructions instructions = fastestSupported()) noexcept;
 
     /** The noise that the voices draw: `count` pairs, each pair being one voice's two numbers on
         one sample, 2 x nextFloat() - 1 in the generator's order. For tests. */
-    static void drawNoise (juce::Random& random, float* first, float* second, int count) noexcept;
+    static void drawNoise (juce::Random& random, float* first, float* second, int count,
+                           Instructions instructions = fastestSupported()) noexcept;
 };

@@ -72,23 +72,26 @@ TEST (VoiceBlockRenderer, SineIsWithinTwoUlpsOfStdSinOverTheOscillatorsAngles)
     for (float tiny = 1.0e-30f; tiny < 0.01f; tiny *= 1.37f)
         angles.push_back (tiny);
 
-    std::vector<float> fast (angles.size());
-    VoiceBlockRenderer::sine (angles.data(), fast.data(), (int) angles.size());
-
-    std::int64_t worst = 0;
-    float worstAngle = 0.0f;
-    for (size_t i = 0; i < angles.size(); ++i)
+    for (const auto instructions : supportedInstructions())
     {
-        const auto distance = ulpDistance (fast[i], std::sin (angles[i]));
-        if (distance > worst)
-        {
-            worst = distance;
-            worstAngle = angles[i];
-        }
-    }
+        std::vector<float> fast (angles.size());
+        VoiceBlockRenderer::sine (angles.data(), fast.data(), (int) angles.size(), instructions);
 
-    EXPECT_LE (worst, 2) << "at angle " << worstAngle;
-    EXPECT_EQ (fast[0], 0.0f);
+        std::int64_t worst = 0;
+        float worstAngle = 0.0f;
+        for (size_t i = 0; i < angles.size(); ++i)
+        {
+            const auto distance = ulpDistance (fast[i], std::sin (angles[i]));
+            if (distance > worst)
+            {
+                worst = distance;
+                worstAngle = angles[i];
+            }
+        }
+
+        EXPECT_LE (worst, 2) << nameOf (instructions) << ", at angle " << worstAngle;
+        EXPECT_EQ (fast[0], 0.0f) << nameOf (instructions);
+    }
 }
 
 //==============================================================================
@@ -99,21 +102,24 @@ TEST (VoiceBlockRenderer, NoiseIsTheGeneratorsOwnSequence)
     const juce::int64 seeds[] = { 42, 0, -5, 0x123456789abcdefLL, std::numeric_limits<juce::int64>::max() };
     const int counts[] = { 1, 7, 8, 9, 24, 25, 49, 300 };
 
-    for (const auto seed : seeds)
-        for (const int count : counts)
-        {
-            juce::Random reference (seed), fast (seed);
-            std::vector<float> first ((size_t) count), second ((size_t) count);
-            VoiceBlockRenderer::drawNoise (fast, first.data(), second.data(), count);
-
-            for (size_t i = 0; i < (size_t) count; ++i)
+    for (const auto instructions : supportedInstructions())
+        for (const auto seed : seeds)
+            for (const int count : counts)
             {
-                ASSERT_EQ (first[i], 2.0f * reference.nextFloat() - 1.0f) << "seed " << seed << ", pair " << i;
-                ASSERT_EQ (second[i], 2.0f * reference.nextFloat() - 1.0f) << "seed " << seed << ", pair " << i;
-            }
+                SCOPED_TRACE (std::string (nameOf (instructions)) + ", seed " + std::to_string (seed)
+                              + ", " + std::to_string (count) + " pairs");
+                juce::Random reference (seed), fast (seed);
+                std::vector<float> first ((size_t) count), second ((size_t) count);
+                VoiceBlockRenderer::drawNoise (fast, first.data(), second.data(), count, instructions);
 
-            EXPECT_EQ (fast.getSeed(), reference.getSeed()) << "seed " << seed << ", " << count << " pairs";
-        }
+                for (size_t i = 0; i < (size_t) count; ++i)
+                {
+                    ASSERT_EQ (first[i], 2.0f * reference.nextFloat() - 1.0f) << "pair " << i;
+                    ASSERT_EQ (second[i], 2.0f * reference.nextFloat() - 1.0f) << "pair " << i;
+                }
+
+                EXPECT_EQ (fast.getSeed(), reference.getSeed());
+            }
 }
 
 TEST (VoiceBlockRenderer, NoiseStopsShortOfOneAsNextFloatDoes)
@@ -126,14 +132,17 @@ TEST (VoiceBlockRenderer, NoiseStopsShortOfOneAsNextFloatDoes)
         inverse *= 2 - multiplier * inverse;  // Newton's step doubles the correct low bits
     const auto seed = (juce::int64) (((mask - 11) * inverse) & mask);
 
-    juce::Random reference (seed), fast (seed);
-    const float largest = reference.nextFloat();
-    ASSERT_EQ (largest, 1.0f - std::numeric_limits<float>::epsilon());
+    for (const auto instructions : supportedInstructions())
+    {
+        juce::Random reference (seed), fast (seed);
+        const float largest = reference.nextFloat();
+        ASSERT_EQ (largest, 1.0f - std::numeric_limits<float>::epsilon());
 
-    float first, second;
-    VoiceBlockRenderer::drawNoise (fast, &first, &second, 1);
-    EXPECT_EQ (first, 2.0f * largest - 1.0f);
-    EXPECT_EQ (second, 2.0f * reference.nextFloat() - 1.0f);
+        float first, second;
+        VoiceBlockRenderer::drawNoise (fast, &first, &second, 1, instructions);
+        EXPECT_EQ (first, 2.0f * largest - 1.0f) << nameOf (instructions);
+        EXPECT_EQ (second, 2.0f * reference.nextFloat() - 1.0f) << nameOf (instructions);
+    }
 }
 
 //==============================================================================
