@@ -34,7 +34,7 @@ static_assert (maxGroups * lanes == VoiceBlockRenderer::maxVoices, "the pool fil
 
 /** Samples per chunk: the passes over a chunk keep a group's state in registers and hand each
     other the chunk's oscillators and noise. */
-constexpr int chunkSamples = 16;
+constexpr int chunkSamples = 32;
 
 // As in renderVoice().
 constexpr float silenceLevel = 0.0001f;
