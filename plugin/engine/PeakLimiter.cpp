@@ -1,5 +1,7 @@
 #include "PeakLimiter.h"
 
+#include "Silence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -128,6 +130,29 @@ void PeakLimiter::process (float& left, float& right) noexcept
 
     left = kneedLeft;
     right = kneedRight;
+}
+
+bool PeakLimiter::isAtRest() const noexcept
+{
+    return envelope == 1.0f && scanWindowMinimum() == 1.0f
+           && isSilent (delayLeft.data(), (int) delayLeft.size()) && isSilent (delayRight.data(), (int) delayRight.size());
+}
+
+void PeakLimiter::skipSilence (int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    // Silence asks for a gain of 1, which the ring already holds everywhere, and leaves the
+    // envelope at 1 and the statistics as they are.
+    writeIndex = (int) ((writeIndex + (long long) numSamples) % L);
+
+    // Among equal gains the queue keeps only the newest: the slot written last.
+    if (! minimumQueue.empty())
+    {
+        minimumQueue[(size_t) queueHead] = writeIndex == 0 ? L - 1 : writeIndex - 1;
+        queueSize = 1;
+    }
 }
 
 float PeakLimiter::takeGainReductionDb() noexcept

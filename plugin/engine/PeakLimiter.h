@@ -62,6 +62,14 @@ struct PeakLimiter
     /** Limits one stereo sample in place; the result is the input of L samples ago. */
     void process (float& left, float& right) noexcept;
 
+    /** True when silence in gives silence out and leaves the limiter as it is: the gain in force
+        and every gain of the window are 1, and the delay line holds silence. */
+    bool isAtRest() const noexcept;
+
+    /** What numSamples calls of process (0, 0) do to a limiter at rest (their output is silence):
+        only the position in the ring moves on. */
+    void skipSilence (int numSamples) noexcept;
+
     /** The lowest gain requested within the window, by a full scan of the ring. */
     float scanWindowMinimum() const noexcept;
 

@@ -13,10 +13,13 @@ Pump Pump::fromParameters (float depthPercent, float punchPercent, int rateIndex
 
 float Pump::targetGain (double beatPosition) const noexcept
 {
+    if (depth <= 0.0f)
+        return 1.0f;
+
     const double x = std::fmod (beatPosition, periodBeats) / periodBeats;
 
     // Full level during the punch and through the second half of the cycle.
-    if (depth <= 0.0f || x < punch || x >= 0.5)
+    if (x < punch || x >= 0.5)
         return 1.0f;
 
     // From the drop at x = punch back up to full level at half the cycle, along a smoothstep.

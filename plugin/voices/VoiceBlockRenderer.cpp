@@ -252,7 +252,8 @@ struct SynthRun
                 group.soundingLanes = 0;
         }
 
-        assignDraws();
+        if (anySounding)
+            assignDraws();
         return anySounding;
     }
 
