@@ -58,12 +58,12 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
             beatClock += beatsPerSample;
 
             const float gain = pumpGain * outputGainSmoother.getNextValue() * driveSmoother.getNextValue();
-            float l = left[i] * gain;
-            float r = right[i] * gain;
-            limiter.process (l, r);
-            left[i] = l;
-            right[i] = r;
+            left[i] *= gain;
+            right[i] *= gain;
         }
+
+        // The limiter's state does not depend on the gains', so it can take the block after them.
+        limiter.process (left, right, numSamples);
     }
 
     if (buildStartSample >= numSamples)

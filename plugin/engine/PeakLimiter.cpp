@@ -132,6 +132,12 @@ void PeakLimiter::process (float& left, float& right) noexcept
     right = kneedRight;
 }
 
+void PeakLimiter::process (float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        process (left[i], right[i]);
+}
+
 bool PeakLimiter::isAtRest() const noexcept
 {
     return envelope == 1.0f && scanWindowMinimum() == 1.0f

@@ -62,6 +62,9 @@ struct PeakLimiter
     /** Limits one stereo sample in place; the result is the input of L samples ago. */
     void process (float& left, float& right) noexcept;
 
+    /** The same for each sample of a block, in place. */
+    void process (float* left, float* right, int numSamples) noexcept;
+
     /** True when silence in gives silence out and leaves the limiter as it is: the gain in force
         and every gain of the window are 1, and the delay line holds silence. */
     bool isAtRest() const noexcept;

@@ -113,6 +113,7 @@ struct alignas (64) VoiceGroup
     std::int32_t sounding[lanes];   ///< -1 where the lane's voice sounds, else 0
     DrawLanes draws[2];             ///< the lanes' two draws on every sample
     std::uint32_t soundingLanes;    ///< the same as `sounding`, a bit per lane
+    bool anyClap;                   ///< a voice of the group has a clap
 };
 
 /** Every field of a synthesised voice that rendering may change or reads, paired with its lane
@@ -192,6 +193,7 @@ void copyIntoLane (const HitVoice& voice, VoiceGroup& group, int lane) noexcept
     group.clapPhase[lane] = voice.clapSpacing > 0 ? voice.age % voice.clapSpacing : 0;
     group.sounding[lane] = -1;
     group.soundingLanes |= 1u << lane;
+    group.anyClap = group.anyClap || voice.clapLevel > 0.0f;
 }
 
 void copyOutOfLane (HitVoice& voice, const VoiceGroup& group, int lane) noexcept
