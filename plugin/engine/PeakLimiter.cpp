@@ -18,7 +18,7 @@ void PeakLimiter::prepare (double sampleRate)
     delayLeft.assign ((size_t) L, 0.0f);
     delayRight.assign ((size_t) L, 0.0f);
     gainRing.assign ((size_t) L, 1.0f);
-    minimumQueue.assign ((size_t) L, 0);
+    tailMinima.assign ((size_t) L, 1.0f);
 
     // The attack glides over the look-ahead (a fifth of it per time constant), so the gain
     // has all but arrived when the loud sample leaves the delay; the release takes 50 ms.
@@ -39,15 +39,9 @@ void PeakLimiter::reset() noexcept
     prePeak = 0.0f;
     postPeak = 0.0f;
 
-    // The ring starts full of ones; the newest of them (the slot written just before slot 0)
-    // stands for them all, since an older equal value can never be the only minimum.
-    queueHead = 0;
-    queueSize = 0;
-    if (! minimumQueue.empty())
-    {
-        minimumQueue[0] = L - 1;
-        queueSize = 1;
-    }
+    // The ring starts as a round of ones.
+    std::fill (tailMinima.begin(), tailMinima.end(), 1.0f);
+    headMinimum = 1.0f;
 }
 
 float PeakLimiter::scanWindowMinimum() const noexcept
@@ -60,32 +54,21 @@ float PeakLimiter::scanWindowMinimum() const noexcept
 
 float PeakLimiter::trackWindowMinimum (float newGain) noexcept
 {
-    // Called after newGain has been written to gainRing[writeIndex]. The slot just written held
-    // the sample of L steps ago, which has left the window; as the oldest it can only be the front.
-    if (queueSize > 0 && minimumQueue[(size_t) queueHead] == writeIndex)
+    // Called after newGain has been written to gainRing[writeIndex]. The window is this
+    // round's slots 0 to writeIndex and the last round's slots after it, which the ring still holds.
+    headMinimum = writeIndex == 0 ? newGain : std::min (headMinimum, newGain);
+    const float lastRound = writeIndex + 1 < L ? tailMinima[(size_t) writeIndex + 1] : 1.0f;
+    const float windowMinimum = std::min (lastRound, headMinimum);
+
+    // A round is complete: its tails are what the next round's windows keep of it.
+    if (writeIndex + 1 == L)
     {
-        queueHead = queueHead + 1 == L ? 0 : queueHead + 1;
-        --queueSize;
+        float tail = 1.0f;
+        for (int j = L - 1; j >= 0; --j)
+            tailMinima[(size_t) j] = tail = std::min (tail, gainRing[(size_t) j]);
     }
 
-    // Older candidates no lower than the new gain can never be the minimum again.
-    while (queueSize > 0)
-    {
-        int back = queueHead + queueSize - 1;
-        if (back >= L)
-            back -= L;
-        if (gainRing[(size_t) minimumQueue[(size_t) back]] < newGain)
-            break;
-        --queueSize;
-    }
-
-    int tail = queueHead + queueSize;
-    if (tail >= L)
-        tail -= L;
-    minimumQueue[(size_t) tail] = writeIndex;
-    ++queueSize;
-
-    return gainRing[(size_t) minimumQueue[(size_t) queueHead]];
+    return windowMinimum;
 }
 
 float PeakLimiter::softKnee (float y) noexcept
@@ -150,15 +133,12 @@ void PeakLimiter::skipSilence (int numSamples) noexcept
         return;
 
     // Silence asks for a gain of 1, which the ring already holds everywhere, and leaves the
-    // envelope at 1 and the statistics as they are.
-    writeIndex = (int) ((writeIndex + (long long) numSamples) % L);
+    // envelope at 1 and the statistics as they are. Every round it completes is one of ones.
+    if (writeIndex + (long long) numSamples >= L)
+        std::fill (tailMinima.begin(), tailMinima.end(), 1.0f);
 
-    // Among equal gains the queue keeps only the newest: the slot written last.
-    if (! minimumQueue.empty())
-    {
-        minimumQueue[(size_t) queueHead] = writeIndex == 0 ? L - 1 : writeIndex - 1;
-        queueSize = 1;
-    }
+    headMinimum = 1.0f;
+    writeIndex = (int) ((writeIndex + (long long) numSamples) % L);
 }
 
 float PeakLimiter::takeGainReductionDb() noexcept

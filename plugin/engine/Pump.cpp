@@ -1,6 +1,26 @@
 #include "Pump.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+/** fmod (x, period) for x >= 0. The rates' periods are powers of two, for which scaling,
+    flooring and subtracting are each exact, so the result is the same without the division
+    loop of fmod. */
+double positionInCycle (double x, double period) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &period, sizeof (bits));
+    const bool powerOfTwo = (bits & 0xfffffffffffffull) == 0 && (bits >> 52) > 0 && (bits >> 52) < 0x7ff;
+
+    if (powerOfTwo && x >= 0.0 && x < 1.0e15)
+        return x - std::floor (x / period) * period;
+
+    return std::fmod (x, period);
+}
+} // namespace
 
 Pump Pump::fromParameters (float depthPercent, float punchPercent, int rateIndex) noexcept
 {
@@ -16,7 +36,7 @@ float Pump::targetGain (double beatPosition) const noexcept
     if (depth <= 0.0f)
         return 1.0f;
 
-    const double x = std::fmod (beatPosition, periodBeats) / periodBeats;
+    const double x = positionInCycle (beatPosition, periodBeats) / periodBeats;
 
     // Full level during the punch and through the second half of the cycle.
     if (x < punch || x >= 0.5)
