@@ -331,11 +331,14 @@ namespace baseline
 } // namespace baseline
 
 #if KESTROVE_LANES_X86
+ // FMA comes with AVX2 on every processor that has it; the compiler must not fuse on its own.
  #if defined(__clang__)
-  #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+  #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
+  #pragma clang fp contract (off)
  #else
   #pragma GCC push_options
-  #pragma GCC target ("avx2")
+  #pragma GCC target ("avx2,fma")
+  #pragma GCC optimize ("fp-contract=off")
  #endif
 
 namespace avx2
@@ -377,7 +380,7 @@ void addSampleVoices (HitVoice* voices, int numVoices, juce::Random& random, flo
 VoiceBlockRenderer::Instructions VoiceBlockRenderer::fastestSupported() noexcept
 {
    #if KESTROVE_LANES_X86
-    if (__builtin_cpu_supports ("avx2"))
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
         return Instructions::avx2;
    #endif
     return Instructions::baseline;

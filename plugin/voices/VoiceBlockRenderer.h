@@ -34,8 +34,9 @@ namespace juce { class Random; }
     time over the whole run, by renderVoice() itself.
 
     The vector code is compiled twice: for baseline x86-64 (SSE2), or whatever the target
-    architecture offers, and, on x86, for AVX2, chosen at run time. Neither uses fused
-    multiply-adds, which would round differently from renderVoice().
+    architecture offers, and, on x86, for AVX2 with FMA, chosen at run time. Fused multiply-adds
+    round differently from renderVoice(), so the synthesis uses none; only the sine fuses its
+    own polynomial.
 
     Audio thread: no allocation, no locks, no system calls.
 */
@@ -47,7 +48,7 @@ struct VoiceBlockRenderer
     enum class Instructions
     {
         baseline,  ///< what every processor of the target architecture has (SSE2 on x86-64)
-        avx2       ///< x86 processors with AVX2
+        avx2       ///< x86 processors with AVX2 and FMA
     };
 
     /** The widest instructions this processor runs. */
