@@ -6,9 +6,9 @@
 
 namespace
 {
-/** fmod (x, period) for x >= 0. The rates' periods are powers of two, for which scaling,
-    flooring and subtracting are each exact, so the result is the same without the division
-    loop of fmod. */
+/** fmod (x, period) / period for x >= 0: the position in the cycle. The rates' periods are
+    powers of two, for which scaling, truncating and subtracting are each exact, so the result is
+    the same without the division loop of fmod. */
 double positionInCycle (double x, double period) noexcept
 {
     std::uint64_t bits;
@@ -16,9 +16,12 @@ double positionInCycle (double x, double period) noexcept
     const bool powerOfTwo = (bits & 0xfffffffffffffull) == 0 && (bits >> 52) > 0 && (bits >> 52) < 0x7ff;
 
     if (powerOfTwo && x >= 0.0 && x < 1.0e15)
-        return x - std::floor (x / period) * period;
+    {
+        const double cycles = x / period;
+        return cycles - (double) (long long) cycles;  // below 2^63, so the cast truncates exactly
+    }
 
-    return std::fmod (x, period);
+    return std::fmod (x, period) / period;
 }
 } // namespace
 
@@ -36,7 +39,7 @@ float Pump::targetGain (double beatPosition) const noexcept
     if (depth <= 0.0f)
         return 1.0f;
 
-    const double x = positionInCycle (beatPosition, periodBeats) / periodBeats;
+    const double x = positionInCycle (beatPosition, periodBeats);
 
     // Full level during the punch and through the second half of the cycle.
     if (x < punch || x >= 0.5)

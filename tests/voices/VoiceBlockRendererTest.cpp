@@ -200,6 +200,7 @@ struct PoolCase
     bool mono;
     int hitSpacing;                 ///< samples from one hit to the next
     int numHits;
+    float keyOffset = 0.0f;         ///< semitones of key tracking; 0 leaves it off
 };
 
 /** Two processors started alike, whose pools the block renderer and renderVoices() render. */
@@ -223,6 +224,13 @@ public:
             setParameter (*processor, "width", 100.0f);
             setParameter (*processor, "humanise", 60.0f);
             setParameter (*processor, "colour", 30.0f);
+
+            if (poolCase.keyOffset != 0.0f)
+            {
+                setParameter (*processor, "keyTrack", 1.0f);
+                setParameter (*processor, "tune", 12.0f);
+                processor->keyOffset = poolCase.keyOffset;
+            }
         }
     }
 
@@ -296,6 +304,9 @@ const PoolCase poolCases[] = {
     // Sample voices among synthesised ones.
     { "sample and synthesis", { 6.0f, 5.0f, 6.0f, 1.0f }, 300.0f, false, 600, 40 },
     { "sample, mono", { 6.0f, 0.0f }, 300.0f, true, 1100, 20 },
+    // Note 127 with key tracking and tune +12: the oscillators run above the sample rate and
+    // their phases leave [0, 1), as renderVoice() lets them.
+    { "above the sample rate", { 4.0f, 1.0f }, 200.0f, false, 900, 12, 67.0f },
 };
 
 TEST (VoiceBlockRenderer, RendersEveryKindOfPoolAsTheSampleBySampleLoopDoes)
