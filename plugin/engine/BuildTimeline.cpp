@@ -39,9 +39,14 @@ double powerOfTwo (int exponent) noexcept
     parameters' note values, whose ratio is always a whole power of two). */
 int numberOfSteps (const BuildShape& shape) noexcept
 {
+    // log2 of a power of two is its exponent, exactly; so is that of a ratio of two of them.
+    if (int start = 0, end = 0; isPowerOfTwo (shape.startBeats, start) && isPowerOfTwo (shape.endBeats, end)
+                                && std::abs (start - end) < 1000)
+        return std::abs (start - end);
+
     const auto ratio = shape.startBeats / shape.endBeats;
     if (int exponent = 0; isPowerOfTwo (ratio, exponent))
-        return std::abs (exponent);  // log2 of a power of two is its exponent, exactly
+        return std::abs (exponent);
 
     return (int) std::lround (std::abs (std::log2 (ratio)));
 }
@@ -51,13 +56,21 @@ int halvingStep (double x) noexcept
 {
     // x = m 2^e with m in [0.5, 1): -log2 x is 1 - e when m is 0.5 and lies strictly between -e
     // and 1 - e otherwise. Just above 0.5 the logarithm itself may round onto 1 - e, so there
-    // it is asked.
-    int e = 0;
-    const double m = std::frexp (x, &e);
-    if (m == 0.5)
-        return 1 - e;
-    if (m > 0.5 + 1.0e-9)
-        return -e;
+    // it is asked, as it is for the smallest x.
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const auto biased = (int) (bits >> 52);
+    const auto fraction = bits & 0xfffffffffffffull;  // m = (1 + fraction / 2^52) / 2
+    constexpr std::uint64_t aboveHalf = std::uint64_t { 1 } << 30;  // m more than 2^-23 above 0.5
+
+    if (biased > 0 && biased < 0x7ff)
+    {
+        const int e = biased - 1022;
+        if (fraction == 0)
+            return 1 - e;
+        if (fraction > aboveHalf)
+            return -e;
+    }
 
     return (int) std::floor (-std::log2 (x));
 }

@@ -54,7 +54,8 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
             if (i == buildStartSample)
                 beatClock = 0.0;
 
-            pumpGain = Pump::smooth (pumpGain, pump.targetGain (beatClock), pumpSmoothingCoef);
+            // Without depth the target is full level (and needs no call to say so).
+            pumpGain = Pump::smooth (pumpGain, pump.depth > 0.0f ? pump.targetGain (beatClock) : 1.0f, pumpSmoothingCoef);
             beatClock += beatsPerSample;
 
             const float gain = pumpGain * outputGainSmoother.getNextValue() * driveSmoother.getNextValue();

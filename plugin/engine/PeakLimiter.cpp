@@ -81,34 +81,50 @@ float PeakLimiter::softKnee (float y) noexcept
     return y < 0.0f ? -shaped : shaped;
 }
 
-void PeakLimiter::process (float& left, float& right) noexcept
+namespace
+{
+/** The gain stage of one stereo sample: asks for the sample's gain, lets the envelope glide
+    to the lowest gain of the window, and swaps the sample for the one of L samples ago, under
+    the envelope. */
+inline void delayUnderTheEnvelope (PeakLimiter& limiter, float& left, float& right) noexcept
 {
     const float peak = std::max (std::abs (left), std::abs (right));
-    const float requested = peak > gainTarget ? gainTarget / peak : 1.0f;
-    gainRing[(size_t) writeIndex] = requested;
+    const float requested = peak > PeakLimiter::gainTarget ? PeakLimiter::gainTarget / peak : 1.0f;
+    const auto writeIndex = (size_t) limiter.writeIndex;
+    limiter.gainRing[writeIndex] = requested;
 
-    const float windowMinimum = std::min (useFullScan ? scanWindowMinimum()
-                                                      : trackWindowMinimum (requested),
+    const float windowMinimum = std::min (limiter.useFullScan ? limiter.scanWindowMinimum()
+                                                              : limiter.trackWindowMinimum (requested),
                                           1.0f);
 
     // In single precision the glide stalls a few dozen ulps short of its target, once a step
     // is smaller than half an ulp (about 0.9999 on the release at 48 kHz), and would never
     // recover to 1; a step that no longer moves the envelope lands it on the target instead.
-    const float coef = windowMinimum < envelope ? attackCoef : releaseCoef;
+    const float envelope = limiter.envelope;
+    const float coef = windowMinimum < envelope ? limiter.attackCoef : limiter.releaseCoef;
     const float glided = (envelope - windowMinimum) * coef + windowMinimum;
-    envelope = glided == envelope ? windowMinimum : glided;
-    minGain = std::min (minGain, envelope);
+    limiter.envelope = glided == envelope ? windowMinimum : glided;
+    limiter.minGain = std::min (limiter.minGain, limiter.envelope);
 
-    const float delayedLeft = delayLeft[(size_t) writeIndex] * envelope;
-    const float delayedRight = delayRight[(size_t) writeIndex] * envelope;
-    delayLeft[(size_t) writeIndex] = left;
-    delayRight[(size_t) writeIndex] = right;
-    writeIndex = writeIndex + 1 == L ? 0 : writeIndex + 1;
+    const float delayedLeft = limiter.delayLeft[writeIndex] * limiter.envelope;
+    const float delayedRight = limiter.delayRight[writeIndex] * limiter.envelope;
+    limiter.delayLeft[writeIndex] = left;
+    limiter.delayRight[writeIndex] = right;
+    limiter.writeIndex = limiter.writeIndex + 1 == limiter.L ? 0 : limiter.writeIndex + 1;
 
-    const float kneedLeft = softKnee (delayedLeft);
-    const float kneedRight = softKnee (delayedRight);
+    left = delayedLeft;
+    right = delayedRight;
+}
+} // namespace
 
-    prePeak = std::max (prePeak, std::max (std::abs (delayedLeft), std::abs (delayedRight)));
+void PeakLimiter::process (float& left, float& right) noexcept
+{
+    delayUnderTheEnvelope (*this, left, right);
+
+    const float kneedLeft = softKnee (left);
+    const float kneedRight = softKnee (right);
+
+    prePeak = std::max (prePeak, std::max (std::abs (left), std::abs (right)));
     postPeak = std::max (postPeak, std::max (std::abs (kneedLeft), std::abs (kneedRight)));
 
     left = kneedLeft;
@@ -118,7 +134,28 @@ void PeakLimiter::process (float& left, float& right) noexcept
 void PeakLimiter::process (float* left, float* right, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
-        process (left[i], right[i]);
+        delayUnderTheEnvelope (*this, left[i], right[i]);
+
+    // The knee keeps no state, so it can follow over the block; where nothing reaches it, it
+    // changes nothing and the block's peak is the same before and after it.
+    float loudest = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        loudest = std::max (loudest, std::max (std::abs (left[i]), std::abs (right[i])));
+
+    prePeak = std::max (prePeak, loudest);
+
+    if (loudest <= kneeStart)
+    {
+        postPeak = std::max (postPeak, loudest);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = softKnee (left[i]);
+        right[i] = softKnee (right[i]);
+        postPeak = std::max (postPeak, std::max (std::abs (left[i]), std::abs (right[i])));
+    }
 }
 
 bool PeakLimiter::isAtRest() const noexcept
