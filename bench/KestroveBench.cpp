@@ -146,6 +146,30 @@ void Idle (benchmark::State& state)
 }
 BENCHMARK (Idle);
 
+void ReverbAlone (benchmark::State& state)
+{
+    // The floor under Idle: JUCE's reverb on its own, with the processor's settings, over the
+    // same silent 512-sample blocks and with denormals off as processBlock has them.
+    juce::Reverb reverb;
+    reverb.setParameters (KestroveProcessor::reverbSettings (0.0f, 0.0f));
+    reverb.setSampleRate (benchSampleRate);
+    reverb.reset();
+    juce::AudioBuffer<float> buffer (2, benchBlockSize);
+
+    const AllocationProbe probe;
+    for (auto _ : state)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        buffer.clear();
+        reverb.setParameters (KestroveProcessor::reverbSettings (0.0f, 0.0f));
+        reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), benchBlockSize);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    probe.report (state);
+    reportRealtime (state, blockSeconds);
+}
+BENCHMARK (ReverbAlone);
+
 void DefaultBuild (benchmark::State& state)
 {
     // Program 0 (the parameters' defaults): 8 bars at 140 BPM, held to the end.
@@ -169,9 +193,10 @@ void DefaultBuild (benchmark::State& state)
 }
 BENCHMARK (DefaultBuild)->Unit (benchmark::kMillisecond);
 
-void WorstCaseSynth (benchmark::State& state)
+void runWorstCaseSynth (benchmark::State& state, bool referenceVoiceLoop)
 {
     BenchRig rig;
+    rig.processor.useReferenceVoiceLoop = referenceVoiceLoop;
     setWorstCaseBuild (rig.processor);
     setPlain (rig.processor, "snareType", 5.0f);  // "Snare + clap", the costliest synthesis
     rig.prepare();
@@ -184,7 +209,48 @@ void WorstCaseSynth (benchmark::State& state)
     reportRealtime (state, blockSeconds);
     countActiveVoices (state, rig.processor);
 }
+
+void WorstCaseSynth (benchmark::State& state) { runWorstCaseSynth (state, false); }
 BENCHMARK (WorstCaseSynth);
+
+/** The same through the straightforward voice loop (renderVoices() on every sample), the form
+    the block renderer replaces. */
+void WorstCaseSynthReference (benchmark::State& state) { runWorstCaseSynth (state, true); }
+BENCHMARK (WorstCaseSynthReference);
+
+/** The voice loop alone: 24 sounding "Snare + clap" voices rendered over one 512-sample block,
+    from the same state every time, by the block renderer (argument 1) or renderVoices() on
+    every sample (argument 0). Reports the cost per voice and sample. */
+void VoiceLoop (benchmark::State& state)
+{
+    BenchRig rig;
+    setWorstCaseBuild (rig.processor);
+    setPlain (rig.processor, "snareType", 5.0f);
+    rig.prepare();
+    fillAllVoices (rig);
+
+    auto& processor = rig.processor;
+    processor.useReferenceVoiceLoop = state.range (0) == 0;
+    const auto startingVoices = processor.voices;
+    const auto startingSeed = processor.random.getSeed();
+    float* left = rig.buffer.getWritePointer (0);
+    float* right = rig.buffer.getWritePointer (1);
+
+    const juce::ScopedNoDenormals noDenormals;  // as in processBlock
+    for (auto _ : state)
+    {
+        processor.voices = startingVoices;
+        processor.random.setSeed (startingSeed);
+        processor.renderVoiceRun (left, right, benchBlockSize);
+        benchmark::DoNotOptimize (left);
+    }
+
+    reportRealtime (state, blockSeconds);
+    state.counters["nsPerVoiceSample"] = benchmark::Counter (benchBlockSize * KestroveProcessor::numVoices * 1.0e-9,
+                                                             benchmark::Counter::kIsIterationInvariantRate
+                                                                 | benchmark::Counter::kInvert);
+}
+BENCHMARK (VoiceLoop)->ArgName ("blockRenderer")->Arg (0)->Arg (1);
 
 void WorstCaseSample (benchmark::State& state)
 {

@@ -102,6 +102,9 @@ public:
     // Hit voices (audio thread)
     void triggerHit (float hitLevel) noexcept;
     void renderVoices (float& left, float& right) noexcept;
+    /** Sets left and right [0, numSamples) to the voices' sums, as renderVoices() on each of those
+        samples would, rendered as one run (VoiceBlockRenderer). Hits start between runs. */
+    void renderVoiceRun (float* left, float* right, int numSamples) noexcept;
 
     /** Reseeds the one random generator, so that tests can repeat a run exactly. */
     void setRandomSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
@@ -132,6 +135,9 @@ public:
 
     std::array<HitVoice, numVoices> voices;
     juce::Random random;
+    /** Renders voice runs through renderVoices(), one sample at a time: the straightforward form
+        that the block renderer must agree with, for tests and the benchmark. */
+    bool useReferenceVoiceLoop = false;
 
     // The running build.
     BuildTimeline timeline;

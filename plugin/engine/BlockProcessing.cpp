@@ -1,8 +1,11 @@
 #include "../KestroveProcessor.h"
 
 #include "Pump.h"
+#include "Silence.h"
 #include "SweepFilter.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -57,6 +60,99 @@ bool handleMidiEvent (KestroveProcessor& processor, const juce::MidiMessageMetad
 
     return false;
 }
+
+/** The voices and the sweep filter, which run behind the block's main loop. The voices render
+    in runs that end where a hit starts, since a hit changes the voices on its own sample before
+    that sample sounds; the sweep filter follows over what they rendered, each 32-sample segment
+    with the coefficients that the build's progress gave at its first sample. */
+class VoicesAndSweep
+{
+public:
+    VoicesAndSweep (KestroveProcessor& processorToUse, const SweepFilter& sweepToUse, float* leftOut, float* rightOut) noexcept
+        : processor (processorToUse), sweep (sweepToUse), left (leftOut), right (rightOut)
+    {
+    }
+
+    /** Renders the voices up to sample `end`, not including it. */
+    void renderVoicesUpTo (int end) noexcept
+    {
+        processor.renderVoiceRun (left + voicesEnd, right + voicesEnd, end - voicesEnd);
+        voicesEnd = end;
+    }
+
+    /** A segment starts at sample `start`, with the sweep at this progress. */
+    void startSegment (int start, float progress) noexcept
+    {
+        if (numSegments == maxSegments)
+            finishUpTo (start);
+
+        segmentProgress[(size_t) numSegments++] = progress;
+    }
+
+    /** Renders and filters everything up to sample `end`. */
+    void finishUpTo (int end) noexcept
+    {
+        renderVoicesUpTo (end);
+        auto& filters = processor.sweepFilters;
+
+        for (int segment = 0; segment < numSegments; ++segment)
+        {
+            const int start = filterEnd + segment * sweepUpdateInterval;
+            const int count = std::min (sweepUpdateInterval, end - start);
+            setCoefficients (segmentProgress[(size_t) segment]);
+
+            // Silence through filters at rest stays silence and leaves them at rest.
+            if (isAtRest (filters[0]) && isAtRest (filters[1]) && isSilent (left + start, count) && isSilent (right + start, count))
+                continue;
+
+            // On copies, which the compiler keeps in registers: the output could alias the originals.
+            auto leftFilter = filters[0], rightFilter = filters[1];
+            for (int i = start; i < start + count; ++i)
+            {
+                left[i] = sweep.process (leftFilter, left[i]);
+                right[i] = sweep.process (rightFilter, right[i]);
+            }
+            filters[0] = leftFilter;
+            filters[1] = rightFilter;
+        }
+
+        filterEnd = end;
+        numSegments = 0;
+    }
+
+private:
+    /** Segments recorded before the voices and the filter catch up. */
+    static constexpr int maxSegments = 32;
+
+    /** Both channels take the same coefficients; a progress that has not changed keeps them. */
+    void setCoefficients (float progress) noexcept
+    {
+        if (haveCoefficients && progress == coefficientsProgress)
+            return;
+
+        auto& filters = processor.sweepFilters;
+        sweep.setCoefficients (filters[0], progress, processor.currentSampleRate);
+        filters[1].k = filters[0].k;
+        filters[1].a1 = filters[0].a1;
+        filters[1].a2 = filters[0].a2;
+        filters[1].a3 = filters[0].a3;
+        coefficientsProgress = progress;
+        haveCoefficients = true;
+    }
+
+    static bool isAtRest (const SvfFilter& filter) noexcept { return filter.ic1eq == 0.0f && filter.ic2eq == 0.0f; }
+
+    KestroveProcessor& processor;
+    const SweepFilter& sweep;
+    float* const left;
+    float* const right;
+    int voicesEnd = 0;
+    int filterEnd = 0;
+    std::array<float, maxSegments> segmentProgress {};
+    int numSegments = 0;
+    float coefficientsProgress = 0.0f;
+    bool haveCoefficients = false;
+};
 } // namespace
 
 void KestroveProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
@@ -169,6 +265,8 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const double clockAtBlockStart = beatClock;
     int buildStartSample = -1;
 
+    VoicesAndSweep voicesAndSweep (*this, sweep, left, right);
+
     for (int i = 0; i < numSamples; ++i)
     {
         // Events on their own sample; any a host placed past the block's end act on its last sample.
@@ -194,6 +292,7 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 const float hitLevel = timeline.stepBuild (beatsPerSample);
                 if (hitLevel > 0.0f)
                 {
+                    voicesAndSweep.renderVoicesUpTo (i);
                     triggerHit (hitLevel);
                     ++hitsTriggered;
                 }
@@ -201,14 +300,10 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
 
         if (i % sweepUpdateInterval == 0)
-            for (auto& filter : sweepFilters)
-                sweep.setCoefficients (filter, sweepProgress, currentSampleRate);
-
-        float voiceLeft = 0.0f, voiceRight = 0.0f;
-        renderVoices (voiceLeft, voiceRight);
-        left[i] = sweep.process (sweepFilters[0], voiceLeft);
-        right[i] = sweep.process (sweepFilters[1], voiceRight);
+            voicesAndSweep.startSegment (i, sweepProgress);
     }
+
+    voicesAndSweep.finishUpTo (numSamples);
 
     // A block of no samples still takes its events.
     for (; nextEvent != endOfEvents; ++nextEvent)

@@ -32,10 +32,10 @@ void computeBuildDisplayLists (const BuildShape& shape, const GrooveSettings& gr
     do
     {
         const auto b = timeline.position;
+        const auto interval = timeline.currentInterval();
 
         if (stepped)
         {
-            const auto interval = timeline.currentInterval();
             if (interval != previousInterval)
                 segments.push_back ({ b, interval });
 
@@ -43,7 +43,7 @@ void computeBuildDisplayLists (const BuildShape& shape, const GrooveSettings& gr
         }
 
         const auto hitCountBefore = timeline.hitCount;
-        const auto level = timeline.stepBuild (step);
+        const auto level = timeline.stepBuild (step, interval);
         if (level <= 0.0f)
             continue;
 

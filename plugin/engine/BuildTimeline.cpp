@@ -1,17 +1,78 @@
 #include "BuildTimeline.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
 /** Grid and hit comparisons allow for the rounding that adding spans accumulates. */
 constexpr double gridTolerance = 1e-9;
 
+// The interval is worked out on every sample of a build and on every step of the display, so
+// the exact powers of two that the note values give are taken straight from their bits, with
+// the same results as the logarithms and powers they stand for.
+
+/** The exponent e of x = 2^e when x is a whole power of two (positive and normal), else false. */
+bool isPowerOfTwo (double x, int& exponent) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const auto biased = (int) (bits >> 52);  // the sign bit too: a negative x has biased > 0x7ff
+    if ((bits & 0xfffffffffffffull) != 0 || biased == 0 || biased >= 0x7ff)
+        return false;
+
+    exponent = biased - 1023;
+    return true;
+}
+
+/** 2^e, exactly, for the small exponents of note-value steps. */
+double powerOfTwo (int exponent) noexcept
+{
+    const auto bits = (std::uint64_t) (exponent + 1023) << 52;
+    double x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
+}
+
 /** Number of note-value steps between the start and end intervals (0 to 6 for the
     parameters' note values, whose ratio is always a whole power of two). */
 int numberOfSteps (const BuildShape& shape) noexcept
 {
-    return (int) std::lround (std::abs (std::log2 (shape.startBeats / shape.endBeats)));
+    // log2 of a power of two is its exponent, exactly; so is that of a ratio of two of them.
+    if (int start = 0, end = 0; isPowerOfTwo (shape.startBeats, start) && isPowerOfTwo (shape.endBeats, end)
+                                && std::abs (start - end) < 1000)
+        return std::abs (start - end);
+
+    const auto ratio = shape.startBeats / shape.endBeats;
+    if (int exponent = 0; isPowerOfTwo (ratio, exponent))
+        return std::abs (exponent);
+
+    return (int) std::lround (std::abs (std::log2 (ratio)));
+}
+
+/** floor (-log2 x) for 0 < x <= 1: the halving step of progress 1 - x. */
+int halvingStep (double x) noexcept
+{
+    // x = m 2^e with m in [0.5, 1): -log2 x is 1 - e when m is 0.5 and lies strictly between -e
+    // and 1 - e otherwise. Just above 0.5 the logarithm itself may round onto 1 - e, so there
+    // it is asked, as it is for the smallest x.
+    std::uint64_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const auto biased = (int) (bits >> 52);
+    const auto fraction = bits & 0xfffffffffffffull;  // m = (1 + fraction / 2^52) / 2
+    constexpr std::uint64_t aboveHalf = std::uint64_t { 1 } << 30;  // m more than 2^-23 above 0.5
+
+    if (biased > 0 && biased < 0x7ff)
+    {
+        const int e = biased - 1022;
+        if (fraction == 0)
+            return 1 - e;
+        if (fraction > aboveHalf)
+            return -e;
+    }
+
+    return (int) std::floor (-std::log2 (x));
 }
 
 /** The interval of step j of n: startBeats moved j/n of the way to endBeats. */
@@ -25,10 +86,10 @@ double steppedInterval (const BuildShape& shape, int j, int n) noexcept
 
     // Note values are powers of two apart, so halving (or doubling) j times is exact, where
     // a fractional power could land an ulp off the grid and break the hit alignment.
-    int exponent = 0;
     const auto ratio = shape.endBeats / shape.startBeats;
-    if (std::frexp (ratio, &exponent) == 0.5)
-        return std::ldexp (shape.startBeats, ratio < 1.0 ? -j : j);
+    if (int exponent = 0; isPowerOfTwo (ratio, exponent))
+        return j <= 64 ? shape.startBeats * powerOfTwo (ratio < 1.0 ? -j : j)
+                       : std::ldexp (shape.startBeats, ratio < 1.0 ? -j : j);
 
     return shape.startBeats * std::pow (ratio, (double) j / (double) n);
 }
@@ -60,7 +121,7 @@ double BuildTimeline::currentInterval() const noexcept
     if (shape.motion == evenSteps)
         j = (int) (bent * (n + 1));
     else
-        j = bent >= 1.0 ? n : (int) std::floor (-std::log2 (1.0 - bent));
+        j = bent >= 1.0 ? n : halvingStep (1.0 - bent);
 
     return steppedInterval (shape, j, n);
 }
@@ -115,8 +176,11 @@ bool BuildTimeline::advanceMain (double span, double intervalHere) noexcept
 
 float BuildTimeline::stepBuild (double span) noexcept
 {
-    const auto interval = currentInterval();
+    return stepBuild (span, currentInterval());
+}
 
+float BuildTimeline::stepBuild (double span, double interval) noexcept
+{
     float level = 0.0f;
     if (pendingFill >= 0.0 && pendingFill < position + span)
     {

@@ -62,6 +62,9 @@ struct BuildTimeline
 
     /** One step with the groove applied: the level of the hit to play in this span, or 0 for none. */
     float stepBuild (double span) noexcept;
+
+    /** The same, with the interval at the current position already known (the display has it). */
+    float stepBuild (double span, double intervalHere) noexcept;
 };
 
 /** One hit of the editor's drawing of a build. */

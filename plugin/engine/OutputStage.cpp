@@ -1,5 +1,7 @@
 #include "../KestroveProcessor.h"
 
+#include "Silence.h"
+
 #include <cmath>
 
 juce::Reverb::Parameters KestroveProcessor::reverbSettings (float spacePercent, float progress) noexcept
@@ -21,21 +23,48 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
     reverb.setParameters (reverbSettings (spacePercent, sweepProgress));
     reverb.processStereo (left, right, numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Silence into a limiter at rest comes out as silence whatever the gains, and leaves the
+    // limiter at rest: then only the pump, its clock and the ramps move on.
+    if (limiter.isAtRest() && isSilent (left, numSamples) && isSilent (right, numSamples))
     {
-        // The pump cycle counts from the build's first sample, not from the host's bars.
-        if (i == buildStartSample)
-            beatClock = 0.0;
+        // Without depth the pump's level stays where it is once it is at full level.
+        const bool pumpAtRest = pump.depth <= 0.0f && pumpGain == 1.0f;
 
-        pumpGain = Pump::smooth (pumpGain, pump.targetGain (beatClock), pumpSmoothingCoef);
-        beatClock += beatsPerSample;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (i == buildStartSample)
+                beatClock = 0.0;
 
-        const float gain = pumpGain * outputGainSmoother.getNextValue() * driveSmoother.getNextValue();
-        float l = left[i] * gain;
-        float r = right[i] * gain;
-        limiter.process (l, r);
-        left[i] = l;
-        right[i] = r;
+            if (! pumpAtRest)
+                pumpGain = Pump::smooth (pumpGain, pump.targetGain (beatClock), pumpSmoothingCoef);
+            beatClock += beatsPerSample;
+        }
+
+        for (auto* ramp : { &outputGainSmoother, &driveSmoother })
+            for (int i = 0; i < numSamples && ramp->isSmoothing(); ++i)
+                ramp->getNextValue();
+
+        limiter.skipSilence (numSamples);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // The pump cycle counts from the build's first sample, not from the host's bars.
+            if (i == buildStartSample)
+                beatClock = 0.0;
+
+            // Without depth the target is full level (and needs no call to say so).
+            pumpGain = Pump::smooth (pumpGain, pump.depth > 0.0f ? pump.targetGain (beatClock) : 1.0f, pumpSmoothingCoef);
+            beatClock += beatsPerSample;
+
+            const float gain = pumpGain * outputGainSmoother.getNextValue() * driveSmoother.getNextValue();
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+
+        // The limiter's state does not depend on the gains', so it can take the block after them.
+        limiter.process (left, right, numSamples);
     }
 
     if (buildStartSample >= numSamples)

@@ -10,9 +10,13 @@
     request of the last L samples, and the audio is delayed by L samples so that the gain has
     come down by the time the loud sample leaves. The delay is reported to the host as latency.
 
-    The lowest request of the window is tracked with a monotonic queue, which gives exactly the
-    value a full scan of the ring would give at a fraction of the cost; the full scan is kept
-    as a reference (`useFullScan`) for tests and the benchmark.
+    The lowest request of the window is tracked in blocks of L samples (van Herk and
+    Gil-Werman): when the ring has been filled once more, the minima of each of its tails are
+    kept, and the window ending at slot w of the next round is the tail of the last round after
+    w together with this round's slots up to w, whose minimum runs along. That is exactly the
+    value a full scan of the ring would give, for a constant cost per sample and without
+    branches that depend on the signal; the full scan is kept as a reference (`useFullScan`)
+    for tests and the benchmark.
 
     Sized in prepare() only; process() never allocates.
 */
@@ -30,11 +34,10 @@ struct PeakLimiter
     float prePeak = 0.0f;         ///< largest magnitude after the gain, before the knee
     float postPeak = 0.0f;        ///< largest magnitude after the knee
 
-    /** Ring positions of the window's candidates for its minimum, oldest first, with strictly
-        rising gains; the front is the window's minimum. A fixed ring of L entries. */
-    std::vector<int> minimumQueue;
-    int queueHead = 0;
-    int queueSize = 0;
+    /** tailMinima[j]: the lowest gain of ring slots j to L - 1 as the last round left them. */
+    std::vector<float> tailMinima;
+    /** The lowest gain written in this round, slots 0 to writeIndex. */
+    float headMinimum = 1.0f;
 
     /** Finds the window minimum by scanning the whole ring on every sample (the slow reference). */
     bool useFullScan = false;
@@ -62,6 +65,17 @@ struct PeakLimiter
     /** Limits one stereo sample in place; the result is the input of L samples ago. */
     void process (float& left, float& right) noexcept;
 
+    /** The same for each sample of a block, in place. */
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    /** True when silence in gives silence out and leaves the limiter as it is: the gain in force
+        and every gain of the window are 1, and the delay line holds silence. */
+    bool isAtRest() const noexcept;
+
+    /** What numSamples calls of process (0, 0) do to a limiter at rest (their output is silence):
+        only the position in the ring moves on. */
+    void skipSilence (int numSamples) noexcept;
+
     /** The lowest gain requested within the window, by a full scan of the ring. */
     float scanWindowMinimum() const noexcept;
 
@@ -71,8 +85,8 @@ struct PeakLimiter
     /** The knee alone, for one sample. */
     static float softKnee (float y) noexcept;
 
-    /** The queue's step: call after newGain has been written to gainRing[writeIndex] and before
-        writeIndex moves on; returns the lowest gain of the window. process() calls it; it is
-        public so that the benchmark can time it against the full scan. */
+    /** The tracker's step: call after newGain has been written to gainRing[writeIndex] and
+        before writeIndex moves on; returns the lowest gain of the window. process() calls it; it
+        is public so that the benchmark can time it against the full scan. */
     float trackWindowMinimum (float newGain) noexcept;
 };

@@ -1,6 +1,29 @@
 #include "Pump.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+/** fmod (x, period) / period for x >= 0: the position in the cycle. The rates' periods are
+    powers of two, for which scaling, truncating and subtracting are each exact, so the result is
+    the same without the division loop of fmod. */
+double positionInCycle (double x, double period) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &period, sizeof (bits));
+    const bool powerOfTwo = (bits & 0xfffffffffffffull) == 0 && (bits >> 52) > 0 && (bits >> 52) < 0x7ff;
+
+    if (powerOfTwo && x >= 0.0 && x < 1.0e15)
+    {
+        const double cycles = x / period;
+        return cycles - (double) (long long) cycles;  // below 2^63, so the cast truncates exactly
+    }
+
+    return std::fmod (x, period) / period;
+}
+} // namespace
 
 Pump Pump::fromParameters (float depthPercent, float punchPercent, int rateIndex) noexcept
 {
@@ -13,10 +36,13 @@ Pump Pump::fromParameters (float depthPercent, float punchPercent, int rateIndex
 
 float Pump::targetGain (double beatPosition) const noexcept
 {
-    const double x = std::fmod (beatPosition, periodBeats) / periodBeats;
+    if (depth <= 0.0f)
+        return 1.0f;
+
+    const double x = positionInCycle (beatPosition, periodBeats);
 
     // Full level during the punch and through the second half of the cycle.
-    if (depth <= 0.0f || x < punch || x >= 0.5)
+    if (x < punch || x >= 0.5)
         return 1.0f;
 
     // From the drop at x = punch back up to full level at half the cycle, along a smoothstep.

@@ -1,6 +1,7 @@
 #include "../KestroveProcessor.h"
 
 #include "SnareSynthesis.h"
+#include "VoiceBlockRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,4 +128,18 @@ void KestroveProcessor::renderVoices (float& left, float& right) noexcept
     for (auto& voice : voices)
         if (voice.active)
             renderVoice (voice, random, left, right);
+}
+
+void KestroveProcessor::renderVoiceRun (float* left, float* right, int numSamples) noexcept
+{
+    static_assert (numVoices <= VoiceBlockRenderer::maxVoices, "the block renderer holds the whole pool");
+
+    if (useReferenceVoiceLoop)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            renderVoices (left[i], right[i]);
+        return;
+    }
+
+    VoiceBlockRenderer::render (voices.data(), numVoices, random, left, right, numSamples);
 }

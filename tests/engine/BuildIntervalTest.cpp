@@ -1,0 +1,74 @@
+#include "engine/BuildTimeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+/** The interval at a position as the formulas give it: logarithms for the number of steps and
+    the halving step, powers for the curve and the glide, ldexp for the stepped note values. */
+double intervalByTheFormulas (const BuildShape& shape, double position)
+{
+    auto progress = shape.lengthBeats > 0.0 ? position / shape.lengthBeats : 1.0;
+    progress = progress < 0.0 ? 0.0 : (progress > 1.0 ? 1.0 : progress);
+    const auto bent = shape.curvePower == 1.0 ? progress : std::pow (progress, shape.curvePower);
+
+    if (shape.motion == smoothMotion)
+        return shape.startBeats * std::pow (shape.endBeats / shape.startBeats, bent);
+
+    const auto n = (int) std::lround (std::abs (std::log2 (shape.startBeats / shape.endBeats)));
+    if (n == 0)
+        return shape.startBeats;
+
+    int j = shape.motion == evenSteps ? (int) (bent * (n + 1))
+                                      : (bent >= 1.0 ? n : (int) std::floor (-std::log2 (1.0 - bent)));
+    if (j <= 0)
+        return shape.startBeats;
+    if (j >= n)
+        return shape.endBeats;
+
+    int exponent = 0;
+    const auto ratio = shape.endBeats / shape.startBeats;
+    if (std::frexp (ratio, &exponent) == 0.5)
+        return std::ldexp (shape.startBeats, ratio < 1.0 ? -j : j);
+    return shape.startBeats * std::pow (ratio, (double) j / (double) n);
+}
+
+TEST (BuildInterval, EqualsTheFormulasExactlyForEveryShapeAndPosition)
+{
+    // Every note value pair of the parameters, slowing builds too, a ratio that is no power of
+    // two, every motion and a spread of curves; positions on the audio path's and the display's
+    // steps, and just around every halving boundary.
+    const double noteValues[] = { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625, 0.3 };
+    const double curvePowers[] = { 0.25, 0.5, 1.0, 1.7, 4.0 };
+    std::vector<double> fractions;
+    for (int i = 0; i <= 4000; ++i)
+        fractions.push_back (i / 4000.0);
+    for (int k = 1; k <= 8; ++k)
+        for (const double nudge : { -1.0e-15, -1.0e-12, 0.0, 1.0e-12, 1.0e-15 })
+            fractions.push_back (1.0 - std::ldexp (1.0, -k) + nudge);
+
+    int compared = 0;
+    for (const double start : noteValues)
+        for (const double end : noteValues)
+            for (const int motion : { evenSteps, halvingSteps, smoothMotion })
+                for (const double curvePower : curvePowers)
+                {
+                    BuildTimeline timeline;
+                    timeline.shape = { 32.0, start, end, curvePower, motion };
+
+                    for (const double fraction : fractions)
+                    {
+                        timeline.position = fraction * timeline.shape.lengthBeats;
+                        ASSERT_EQ (timeline.currentInterval(), intervalByTheFormulas (timeline.shape, timeline.position))
+                            << start << " to " << end << ", motion " << motion << ", curve power " << curvePower
+                            << ", position " << timeline.position;
+                        ++compared;
+                    }
+                }
+
+    EXPECT_GT (compared, 1000000);
+}
+} // namespace
