@@ -32,7 +32,8 @@ sanitizer_build=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE
 
 configure() {
   local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja "$@" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  mkdir -p "$dir"
+  cmake -S . -B "$dir" -G Ninja "$@" > "$dir/robustness-configure.log" 2>&1 || { cat "$dir/robustness-configure.log"; return 1; }
 }
 
 seconds_since() { echo $(( $(date +%s) - $1 )); }
