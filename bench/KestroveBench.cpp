@@ -5,6 +5,7 @@
 
 #include "KestroveProcessor.h"
 #include "engine/BuildDisplay.h"
+#include "voices/VoiceBlockRenderer.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -77,6 +78,13 @@ struct BenchRig
     juce::AudioBuffer<float> buffer { 2, benchBlockSize };
     juce::MidiBuffer midi;
 };
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
 
 void reportRealtime (benchmark::State& state, double audioSecondsPerIteration)
 {
@@ -219,8 +227,9 @@ void WorstCaseSynthReference (benchmark::State& state) { runWorstCaseSynth (stat
 BENCHMARK (WorstCaseSynthReference);
 
 /** The voice loop alone: 24 sounding "Snare + clap" voices rendered over one 512-sample block,
-    from the same state every time, by the block renderer (argument 1) or renderVoices() on
-    every sample (argument 0). Reports the cost per voice and sample. */
+    from the same state every time, by renderVoices() on every sample (argument 0), by the block
+    renderer with the widest instructions this processor has (1) or with the baseline ones (2).
+    Reports the cost per voice and sample in nanoseconds. */
 void VoiceLoop (benchmark::State& state)
 {
     BenchRig rig;
@@ -230,27 +239,46 @@ void VoiceLoop (benchmark::State& state)
     fillAllVoices (rig);
 
     auto& processor = rig.processor;
-    processor.useReferenceVoiceLoop = state.range (0) == 0;
     const auto startingVoices = processor.voices;
     const auto startingSeed = processor.random.getSeed();
     float* left = rig.buffer.getWritePointer (0);
     float* right = rig.buffer.getWritePointer (1);
 
+    const auto renderBlock = [&]
+    {
+        switch (state.range (0))
+        {
+            case 0:
+                for (int i = 0; i < benchBlockSize; ++i)
+                    processor.renderVoices (left[i], right[i]);
+                break;
+            case 1:
+                VoiceBlockRenderer::render (processor.voices.data(), KestroveProcessor::numVoices, processor.random,
+                                            left, right, benchBlockSize);
+                break;
+            default:
+                VoiceBlockRenderer::render (processor.voices.data(), KestroveProcessor::numVoices, processor.random,
+                                            left, right, benchBlockSize, VoiceBlockRenderer::Instructions::baseline);
+                break;
+        }
+    };
+
     const juce::ScopedNoDenormals noDenormals;  // as in processBlock
+    double seconds = 0.0;
     for (auto _ : state)
     {
         processor.voices = startingVoices;
         processor.random.setSeed (startingSeed);
-        processor.renderVoiceRun (left, right, benchBlockSize);
+        const double start = threadCpuSeconds();
+        renderBlock();
+        seconds += threadCpuSeconds() - start;
         benchmark::DoNotOptimize (left);
     }
 
     reportRealtime (state, blockSeconds);
-    state.counters["nsPerVoiceSample"] = benchmark::Counter (benchBlockSize * KestroveProcessor::numVoices * 1.0e-9,
-                                                             benchmark::Counter::kIsIterationInvariantRate
-                                                                 | benchmark::Counter::kInvert);
+    state.counters["nsPerVoiceSample"] = 1.0e9 * seconds / ((double) state.iterations() * benchBlockSize * KestroveProcessor::numVoices);
 }
-BENCHMARK (VoiceLoop)->ArgName ("blockRenderer")->Arg (0)->Arg (1);
+BENCHMARK (VoiceLoop)->ArgName ("renderer")->Arg (0)->Arg (1)->Arg (2);
 
 void WorstCaseSample (benchmark::State& state)
 {
@@ -308,12 +336,6 @@ void Display32Bars (benchmark::State& state)
 BENCHMARK (Display32Bars)->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
-}
 
 void LimiterScanVsFast (benchmark::State& state)
 {
