@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "support/TestFiles.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -73,7 +74,7 @@ juce::File scratchFolder (const juce::String& name)
     auto root = base != nullptr ? juce::File (base) : juce::File::getSpecialLocation (juce::File::tempDirectory);
     auto folder = root.getChildFile ("editor").getChildFile (name);
     folder.deleteRecursively();
-    folder.createDirectory();
+    createFolderShared (folder);
     return folder;
 }
 

@@ -1,4 +1,5 @@
 #include "HostedPluginFixture.h"
+#include "support/TestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -131,7 +132,7 @@ TEST (HostedState, ASampleRestoresFromItsPathAndAMissingOneIsKept)
     auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                       .getChildFile ("kestrove-host-tests")
                       .getNonexistentChildFile ("state", "", false);
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (createFolderShared (folder));
     const auto snare = writeSnare (folder);
 
     auto source = loadBuiltPlugin();

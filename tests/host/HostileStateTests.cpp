@@ -3,6 +3,7 @@
 // either way the audio that follows is finite.
 
 #include "HostileHostSupport.h"
+#include "support/TestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -220,7 +221,7 @@ TEST (HostileState, MutatedProjectsAreRefusedWithoutATraceOrRestoreLegally)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("kestrove-host-tests")
                             .getNonexistentChildFile ("hostile-state", "", false);
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (createFolderShared (folder));
     const auto snare = folder.getChildFile ("snare.wav");
     writeSnare (snare);
 

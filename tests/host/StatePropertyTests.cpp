@@ -8,6 +8,7 @@
 // is the plug-in's own word on what it holds).
 
 #include "HostileHostSupport.h"
+#include "support/TestFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -74,7 +75,7 @@ TEST_P (StateRoundTrip, EveryValueProgramAndSampleComeBackExactly)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("kestrove-host-tests")
                             .getNonexistentChildFile ("state-property", "", false);
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (createFolderShared (folder));
     std::vector<juce::File> snares;
     for (int n = 0; n < 3; ++n)
     {

@@ -2,6 +2,17 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+/** Creates a folder and its parents. CTest starts many test processes at once, and on a fresh
+    tree they race to create the same parent: a mkdir that loses the race fails although the
+    folder is there, so the creation is tried again until the folder exists. */
+inline bool createFolderShared (const juce::File& folder)
+{
+    constexpr int attempts = 5;
+    for (int attempt = 0; attempt < attempts && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+    return folder.isDirectory();
+}
+
 /** A private temporary folder for one test, deleted with it, and small audio fixtures written
     into it by the framework's own encoders. */
 class TestFiles
@@ -13,7 +24,7 @@ public:
                       // CTest runs many test processes at once: each folder gets a unique name.
                       .getChildFile ("case-" + juce::Uuid().toString()))
     {
-        folder.createDirectory();
+        createFolderShared (folder);
     }
 
     ~TestFiles() { folder.deleteRecursively(); }

@@ -1,4 +1,5 @@
 #include "VoiceTestSupport.h"
+#include "support/TestFiles.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -26,7 +27,7 @@ ScratchFolder::ScratchFolder()
     const auto* test = testing::UnitTest::GetInstance()->current_test_info();
     const juce::String name = test != nullptr ? juce::String (test->test_suite_name()) + "-" + test->name() : "voices";
     folder = scratchRoot().getNonexistentChildFile (name.replaceCharacters ("/", "_"), {}, false);
-    EXPECT_TRUE (folder.createDirectory().wasOk()) << folder.getFullPathName();
+    EXPECT_TRUE (createFolderShared (folder)) << folder.getFullPathName();
 }
 
 ScratchFolder::~ScratchFolder()
