@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 /*  Hosts that break the contract a little: processing before the first prepareToPlay, blocks
     far longer than the size they announced, empty blocks. The processor plays them cleanly,
@@ -68,6 +69,41 @@ TEST (CarelessHost, ProcessingBeforePrepareAndBlocksLongerThanAnnouncedPlayClean
             loudest = std::max (loudest, played.peak);
         }
         EXPECT_GT (loudest, 0.1f) << "the builds played nothing, prepared: " << prepared;
+
+        if (watch::hooksInstalled())
+        {
+            EXPECT_TRUE (watch::counts().isClean()) << watch::describeOffenders();
+        }
+    }
+}
+
+TEST (CarelessHost, SampleRatesNoHostShouldGivePlayCleanly)
+{
+    // Far too low (the framework's reverb would write past lines sized to nothing), far too
+    // high (its line lengths would overflow), and no number at all: the engine runs at the
+    // nearest rate it can, or at the default one, and plays.
+    juce::AudioBuffer<float> storage (2, 512);
+    const double rates[] = { 1.0, 150.0, 8000.0, 1.0e6, 1.0e9, 0.0, -48000.0,
+                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
+
+    for (const double rate : rates)
+    {
+        KestroveProcessor processor;
+        processor.setRandomSeed (5);
+        processor.prepareToPlay (rate, 512);
+        EXPECT_TRUE (std::isfinite (processor.currentSampleRate) && processor.currentSampleRate >= 1000.0
+                     && processor.currentSampleRate <= 768000.0) << rate;
+
+        watch::resetCounts();
+        float loudest = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            const auto played = playBlock (processor, storage, 512, block == 0);
+            EXPECT_TRUE (played.finite) << rate << " Hz";
+            EXPECT_LE (played.peak, 0.966f) << rate << " Hz";
+            loudest = std::max (loudest, played.peak);
+        }
+        EXPECT_GT (loudest, 0.01f) << rate << " Hz: the build played nothing";
 
         if (watch::hooksInstalled())
         {
