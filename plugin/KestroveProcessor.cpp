@@ -13,8 +13,11 @@ KestroveProcessor::KestroveProcessor()
     retiredSamples.reserve (5);
     formatManager.registerBasicFormats();
 
-    // Hosts may ask for the latency before the first prepare; this is it at the default rate.
-    setLatencySamples (PeakLimiter::lookAheadSamples (currentSampleRate));
+    // Hosts may ask for the latency before the first prepare, and a careless one may even
+    // process: the engine starts out prepared at the default rate (the limiter's delay lines
+    // would otherwise be empty), so both get what the default rate gives.
+    constexpr int defaultBlockSize = 512;
+    prepareToPlay (currentSampleRate, defaultBlockSize);
 }
 
 KestroveProcessor::~KestroveProcessor() = default;

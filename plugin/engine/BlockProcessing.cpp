@@ -13,6 +13,22 @@ namespace
 /** Hosts that give no tempo, or a silly one, get this instead of a stalled or runaway build. */
 constexpr double lowestUsableTempo = 20.0;
 
+/** The sample rates the engine can run at. Below about 200 Hz the framework's reverb sizes its
+    comb and all-pass lines to nothing and then writes past them; above about 1.3 MHz its
+    line-length arithmetic overflows an int. A host that prepares outside this range (or at no
+    number at all) gets the engine run at the nearest end of it, or at the default rate,
+    rather than a crash. */
+constexpr double lowestUsableSampleRate = 1000.0;
+constexpr double highestUsableSampleRate = 768000.0;  // the highest rate converters offer
+constexpr double fallbackSampleRate = 48000.0;
+
+double usableSampleRate (double hostRate) noexcept
+{
+    if (! std::isfinite (hostRate) || hostRate <= 0.0)
+        return fallbackSampleRate;
+    return juce::jlimit (lowestUsableSampleRate, highestUsableSampleRate, hostRate);
+}
+
 /** The sweep filters' tangent is costly; their coefficients follow the build every 32 samples. */
 constexpr int sweepUpdateInterval = 32;
 
@@ -155,8 +171,9 @@ private:
 };
 } // namespace
 
-void KestroveProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+void KestroveProcessor::prepareToPlay (double hostSampleRate, int /*maximumExpectedSamplesPerBlock*/)
 {
+    const double sampleRate = usableSampleRate (hostSampleRate);
     currentSampleRate = sampleRate;
 
     for (auto& voice : voices)
