@@ -32,9 +32,8 @@ constexpr int lanes = 8;
 constexpr int maxGroups = VoiceBlockRenderer::maxVoices / lanes;
 static_assert (maxGroups * lanes == VoiceBlockRenderer::maxVoices, "the pool fills whole groups");
 
-
 /** Samples per chunk: the passes over a chunk keep a group's state in registers and hand each
-    other the chunk's oscillators and noise. */
+    other the chunk's oscillators, noise and noise bands. */
 constexpr int chunkSamples = 32;
 
 // As in renderVoice().
@@ -303,10 +302,11 @@ struct SynthRun
             {
                 const bool drawing = (group.soundingLanes & (1u << lane)) != 0;
 
-                for (auto& draw : group.draws)
+                for (int i = 0; i < 2; ++i)
                 {
                     // A silent lane draws too, from a jump of none; nothing uses it.
-                    const auto& jump = jumps.afterDraws[drawing ? draws + (&draw - group.draws) + 1 : 0];
+                    const auto& jump = jumps.afterDraws[drawing ? draws + i + 1 : 0];
+                    auto& draw = group.draws[i];
                     draw.multiplierLow[lane] = (std::uint32_t) jump.multiplier;
                     draw.multiplierHigh[lane] = (std::uint32_t) (jump.multiplier >> 32);
                     (lane % 2 == 0 ? draw.incrementEven : draw.incrementOdd)[lane / 2] = jump.increment;

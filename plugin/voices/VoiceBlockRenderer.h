@@ -5,38 +5,43 @@
 namespace juce { class Random; }
 
 /** Renders the voice pool over a run of samples at once: the fast form of calling renderVoice()
-    for every sounding voice, in index order, on every sample of the run.
+    for every sounding voice, in index order, on every sample of the run (which
+    KestroveProcessor::renderVoices() does, and which stays as the reference).
 
     Every voice follows the same arithmetic as renderVoice(), with two differences in rounding
-    only: the body oscillators' sine is a vectorised polynomial (within a few units in the last
+    only: the body oscillators' sine is a vectorised polynomial (within two units in the last
     place of std::sin), and the voices' outputs are added up in another order. Voices end on the
-    same samples and are left in the same state, and the generator gives the same numbers to
-    the same voices and is left where the per-sample loop would leave it. A block can therefore
-    be cut into runs anywhere without changing a sample, and the caller starts each hit between
-    two runs, on its own sample, exactly as the per-sample loop does.
+    same samples and are left in the same state, bit for bit, and the generator gives the same
+    numbers to the same voices and is left where the per-sample loop would leave it. A block can
+    therefore be cut into runs anywhere without changing a sample, and the caller starts each
+    hit between two runs, on its own sample, exactly as the per-sample loop does.
 
     Layout. At the start of a run the sounding synthesised voices are copied into lanes, voice i
     into lane i % 8 of group i / 8, as structure-of-arrays state: for every field of HitVoice
-    that the synthesis touches, one array of eight values per group. The run then goes sample
-    by sample, and within a sample one group of eight voices at a time, side by side in SIMD
-    lanes, so that each step of the synthesis (oscillators, noise filters, clap, envelopes) is
-    one vector operation for eight voices. Groups without a sounding voice are skipped, and so
-    is a run in which nothing sounds. The lanes are copied back at the end of the run, and a
-    voice that ends within the run is copied back on the sample on which it ends.
+    that the synthesis touches, one array of eight values per group. The run then goes in chunks
+    of up to 32 samples; within a chunk, group by group (eight voices side by side in SIMD lanes,
+    one vector operation for all eight), three passes each keep their part of the group's state
+    in registers: the sources (both oscillators and both noise values of every sample), the two
+    noise bands, and the mix (choke, click, clap, mid and side, added into the chunk's sums).
+    Groups without a sounding voice are skipped, and so is a run in which nothing sounds. The
+    lanes are copied back at the end of the run, and a voice that ends within it is copied back
+    on the sample on which it ends.
 
     Noise. Every synthesised voice draws two numbers per sample from the one generator, in voice
-    order. The generator is a linear congruential one, so the state after any number of draws
-    is a multiply and an add away; each lane works out its own two draws from the state at the
-    start of the sample, and the state moves on by all of the sample's draws at once. Which
-    draws a lane gets changes only when a voice ends, which the run notices on that sample.
+    order. The generator (juce::Random) is a linear congruential one, so its state after any
+    number of draws is a multiply and an add away: each lane works out its own two draws from
+    the state at the start of the sample, and the state moves on by all of the sample's draws at
+    once. Which draws a lane gets changes only when a voice ends, so a chunk ends there: before
+    each chunk a lifetime pass follows the envelopes (they only fall, so usually a bound on the
+    whole chunk settles it) to find the first sample on which a voice ends.
 
     Sample voices draw no numbers and are rendered after the synthesised ones, one voice at a
     time over the whole run, by renderVoice() itself.
 
-    The vector code is compiled twice: for baseline x86-64 (SSE2), or whatever the target
-    architecture offers, and, on x86, for AVX2 with FMA, chosen at run time. Fused multiply-adds
-    round differently from renderVoice(), so the synthesis uses none; only the sine fuses its
-    own polynomial.
+    The vector code (VoiceLaneKernel.inc) is compiled twice: for baseline x86-64 (SSE2), or
+    whatever the target architecture offers, and, on x86, for AVX2 with FMA, chosen at run time.
+    Fused multiply-adds round differently from renderVoice(), so the synthesis uses none; only
+    the sine fuses its own polynomial, and the noise conversions that round the same either way.
 
     Audio thread: no allocation, no locks, no system calls.
 */
