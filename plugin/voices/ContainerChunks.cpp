@@ -11,8 +11,27 @@ bool hasId (const char* id, const char (&expected)[5]) noexcept
     return std::memcmp (id, expected, 4) == 0;
 }
 
+/** AIFF's comment ("COMT") and marker ("MARK") chunks begin with a 16-bit count of entries
+    of at least eight bytes each. JUCE's AIFF reader reads that many entries whatever the
+    chunk's size, on past its end, and keeps three metadata strings for each: a few bytes that
+    claim 65535 entries cost the message thread over a second and megabytes, and a file can
+    hold hundreds of such chunks. True when the count fits the chunk. */
+bool aiffEntryCountFitsChunk (juce::InputStream& in, juce::int64 chunkStart, juce::int64 size)
+{
+    constexpr juce::int64 countBytes = 2;
+    constexpr juce::int64 smallestEntryBytes = 8;
+
+    if (size < countBytes)
+        return false;
+
+    in.setPosition (chunkStart + chunkHeaderBytes);
+    const auto count = (juce::int64) (juce::uint16) in.readShortBigEndian();
+    return count * smallestEntryBytes <= size - countBytes;
+}
+
 /** Walks the chunks that start before `formEnd`, as the readers do; false when a chunk other
-    than the sound data claims bytes beyond the end of the file. */
+    than the sound data claims bytes beyond the end of the file, or (AIFF) when a comment or
+    marker chunk claims more entries than it holds. */
 bool walkChunks (juce::InputStream& in, juce::int64 position, juce::int64 formEnd, bool bigEndian,
                  const char (&soundChunkId)[5], juce::int64 rf64DataBytes)
 {
@@ -35,6 +54,9 @@ bool walkChunks (juce::InputStream& in, juce::int64 position, juce::int64 formEn
 
         if (size > fileBytes - position - chunkHeaderBytes)
             return isSound;  // an overrunning sound chunk is the last one anyone reads
+
+        if (bigEndian && (hasId (id, "COMT") || hasId (id, "MARK")) && ! aiffEntryCountFitsChunk (in, position, size))
+            return false;
 
         position += chunkHeaderBytes + size + (size & 1);  // chunks are padded to an even length
     }
