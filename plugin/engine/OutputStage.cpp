@@ -23,13 +23,13 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
     reverb.setParameters (reverbSettings (spacePercent, sweepProgress));
     reverb.processStereo (left, right, numSamples);
 
+    // Without depth the pump's level stays where it is once it is at full level.
+    const bool pumpAtRest = pump.depth <= 0.0f && pumpGain == 1.0f;
+
     // Silence into a limiter at rest comes out as silence whatever the gains, and leaves the
     // limiter at rest: then only the pump, its clock and the ramps move on.
     if (limiter.isAtRest() && isSilent (left, numSamples) && isSilent (right, numSamples))
     {
-        // Without depth the pump's level stays where it is once it is at full level.
-        const bool pumpAtRest = pump.depth <= 0.0f && pumpGain == 1.0f;
-
         for (int i = 0; i < numSamples; ++i)
         {
             if (i == buildStartSample)
@@ -55,7 +55,8 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
                 beatClock = 0.0;
 
             // Without depth the target is full level (and needs no call to say so).
-            pumpGain = Pump::smooth (pumpGain, pump.depth > 0.0f ? pump.targetGain (beatClock) : 1.0f, pumpSmoothingCoef);
+            if (! pumpAtRest)
+                pumpGain = Pump::smooth (pumpGain, pump.depth > 0.0f ? pump.targetGain (beatClock) : 1.0f, pumpSmoothingCoef);
             beatClock += beatsPerSample;
 
             const float gain = pumpGain * outputGainSmoother.getNextValue() * driveSmoother.getNextValue();
