@@ -75,6 +75,27 @@ int halvingStep (double x) noexcept
     return (int) std::floor (-std::log2 (x));
 }
 
+/** The Smooth motion's interval at this progress: startBeats x (endBeats / startBeats)^(progress^curvePower).
+
+    It is worked out on every sample of a Smooth build, so the two powers are taken as base-2
+    exponentials of logarithms, which cost half as much: 2^(log2 ratio x 2^(curvePower x log2 progress)).
+    The note values' ratio is a power of two, whose logarithm is exact. The result agrees with
+    the powers to within a few units in the last place, a relative 1e-15, which moves a hit by a
+    sample only if it falls within about 1e-12 of a sample boundary. */
+double smoothInterval (const BuildShape& shape, double progress) noexcept
+{
+    const auto ratio = shape.endBeats / shape.startBeats;
+    int exponent = 0;
+    const double log2Ratio = isPowerOfTwo (ratio, exponent) ? (double) exponent : std::log2 (ratio);
+
+    // The usual curve of 0 % needs no power; progress 0 has no logarithm, and bends to 0.
+    double bent = progress;
+    if (shape.curvePower != 1.0)
+        bent = progress > 0.0 ? std::exp2 (shape.curvePower * std::log2 (progress)) : 0.0;
+
+    return shape.startBeats * std::exp2 (log2Ratio * bent);
+}
+
 /** The interval of step j of n: startBeats moved j/n of the way to endBeats. */
 double steppedInterval (const BuildShape& shape, int j, int n) noexcept
 {
@@ -107,11 +128,11 @@ double BuildTimeline::currentInterval() const noexcept
     auto progress = shape.lengthBeats > 0.0 ? position / shape.lengthBeats : 1.0;
     progress = progress < 0.0 ? 0.0 : (progress > 1.0 ? 1.0 : progress);
 
+    if (shape.motion == smoothMotion)
+        return smoothInterval (shape, progress);
+
     // The usual curve of 0 % needs no power.
     const auto bent = shape.curvePower == 1.0 ? progress : std::pow (progress, shape.curvePower);
-
-    if (shape.motion == smoothMotion)
-        return shape.startBeats * std::pow (shape.endBeats / shape.startBeats, bent);
 
     const auto n = numberOfSteps (shape);
     if (n == 0)

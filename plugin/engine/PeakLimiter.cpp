@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 int PeakLimiter::lookAheadSamples (double sampleRate) noexcept
 {
@@ -71,18 +73,122 @@ float PeakLimiter::trackWindowMinimum (float newGain) noexcept
     return windowMinimum;
 }
 
+float PeakLimiter::kneeTanh (float x) noexcept
+{
+    // tanh x = (1 - e) / (1 + e) with e = exp (-2x). Beyond 9.1 tanh rounds to 1 in float; held
+    // there, e cannot underflow. exp (-2x) = 2^k exp (r) with r = -2x - k ln 2 within ln 2 / 2
+    // of 0 (ln 2 in two parts, the first short enough that k times it is exact), and exp (r) by
+    // its Taylor series to r^12, whose remainder is below 2e-16. Near 0, 1 - e loses the digits
+    // that e's own rounding leaves, about 1e-16 / x relatively: 1e-9 at the smallest x the knee
+    // sees (an ulp of kneeStart over kneeRange), far below float's half ulp.
+    //
+    // Everything is plain arithmetic, so that the knee's loop over a block vectorises: k is
+    // rounded by adding and taking off 1.5 x 2^52, which leaves k in the low bits of the sum,
+    // and 2^k is built from those bits.
+    constexpr double largest = 9.1;
+    constexpr double log2e = 1.4426950408889634;
+    constexpr double ln2High = 0x1.62e42fefa3800p-1;  // 43 bits
+    constexpr double ln2Low = 0x1.ef35793c76730p-45;
+    constexpr double roundingShift = 0x1.8p52;
+
+    const double u = -2.0 * (x < largest ? (double) x : largest);
+    const double shifted = u * log2e + roundingShift;
+    const double k = shifted - roundingShift;  // u / ln 2 rounded to a whole number, -27 to 0
+    const double r = (u - k * ln2High) - k * ln2Low;
+
+    const double series = 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
+                        + r * (1.0 / 5040 + r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800
+                        + r * (1.0 / 39916800 + r * (1.0 / 479001600))))))))))));
+
+    // The sum's low bits hold k in two's complement; k + 1023 is 2^k's biased exponent.
+    std::uint64_t kBits;
+    std::memcpy (&kBits, &shifted, sizeof (kBits));
+    const std::uint64_t scaleBits = (kBits + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    const double e = series * scale;
+
+    return (float) ((1.0 - e) / (1.0 + e));
+}
+
 float PeakLimiter::softKnee (float y) noexcept
 {
+    // Without a branch, so that a block's knee runs in vector registers: the curve is worked
+    // out for every sample and kept only above the knee's start.
     const float magnitude = std::abs (y);
-    if (magnitude <= kneeStart)
-        return y;
-
-    const float shaped = kneeStart + kneeRange * std::tanh ((magnitude - kneeStart) / kneeRange);
-    return y < 0.0f ? -shaped : shaped;
+    const float over = std::max ((magnitude - kneeStart) / kneeRange, 0.0f);
+    const float shaped = kneeStart + kneeRange * kneeTanh (over);
+    return magnitude <= kneeStart ? y : std::copysign (shaped, y);
 }
 
 namespace
 {
+// softKnee() four samples at a time, for the knee's pass over a block: the same operations
+// in the same order on vectors of four floats and pairs of doubles (GCC and Clang vector
+// extensions, which the baseline x86-64 instructions carry), so each sample comes out exactly
+// as softKnee() gives it.
+using FourFloats = float __attribute__ ((vector_size (16)));
+using FourInts = std::int32_t __attribute__ ((vector_size (16)));
+using TwoDoubles = double __attribute__ ((vector_size (16)));
+using TwoWords = std::uint64_t __attribute__ ((vector_size (16)));
+using TwoFloats = float __attribute__ ((vector_size (8)));
+
+TwoDoubles kneeTanhOfPair (TwoDoubles x) noexcept
+{
+    constexpr double largest = 9.1;
+    constexpr double log2e = 1.4426950408889634;
+    constexpr double ln2High = 0x1.62e42fefa3800p-1;
+    constexpr double ln2Low = 0x1.ef35793c76730p-45;
+    constexpr double roundingShift = 0x1.8p52;
+
+    const TwoDoubles u = -2.0 * (x < largest ? x : (TwoDoubles {} + largest));
+    const TwoDoubles shifted = u * log2e + roundingShift;
+    const TwoDoubles k = shifted - roundingShift;
+    const TwoDoubles r = (u - k * ln2High) - k * ln2Low;
+
+    const TwoDoubles series = 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
+                            + r * (1.0 / 5040 + r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800
+                            + r * (1.0 / 39916800 + r * (1.0 / 479001600))))))))))));
+
+    const TwoDoubles scale = (TwoDoubles) (((TwoWords) shifted + 1023) << 52);
+    const TwoDoubles e = series * scale;
+    return (1.0 - e) / (1.0 + e);
+}
+
+FourFloats softKneeOfFour (FourFloats y) noexcept
+{
+    const FourInts signBit = FourInts {} + (std::int32_t) 0x80000000;
+    const FourFloats magnitude = (FourFloats) ((FourInts) y & ~signBit);
+    FourFloats over = (magnitude - PeakLimiter::kneeStart) / PeakLimiter::kneeRange;
+    over = over > 0.0f ? over : FourFloats {};
+
+    // The curve in double, rounded to float as kneeTanh() rounds it.
+    const TwoDoubles low = kneeTanhOfPair (__builtin_convertvector (__builtin_shufflevector (over, over, 0, 1), TwoDoubles));
+    const TwoDoubles high = kneeTanhOfPair (__builtin_convertvector (__builtin_shufflevector (over, over, 2, 3), TwoDoubles));
+    const FourFloats curve = __builtin_shufflevector (__builtin_convertvector (low, TwoFloats),
+                                                      __builtin_convertvector (high, TwoFloats), 0, 1, 2, 3);
+
+    const FourFloats shaped = PeakLimiter::kneeStart + PeakLimiter::kneeRange * curve;
+    const FourFloats signedShaped = (FourFloats) (((FourInts) shaped & ~signBit) | ((FourInts) y & signBit));
+    return magnitude <= PeakLimiter::kneeStart ? y : signedShaped;
+}
+
+/** softKnee() over a channel, four samples at a time and the rest one by one. */
+void applyKnee (float* samples, int numSamples) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        FourFloats four;
+        std::memcpy (&four, samples + i, sizeof (four));
+        four = softKneeOfFour (four);
+        std::memcpy (samples + i, &four, sizeof (four));
+    }
+
+    for (; i < numSamples; ++i)
+        samples[i] = PeakLimiter::softKnee (samples[i]);
+}
+
 /** The gain stage of one stereo sample: asks for the sample's gain, lets the envelope glide
     to the lowest gain of the window, and swaps the sample for the one of L samples ago, under
     the envelope. */
@@ -150,12 +256,11 @@ void PeakLimiter::process (float* left, float* right, int numSamples) noexcept
         return;
     }
 
+    for (auto* channel : { left, right })
+        applyKnee (channel, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = softKnee (left[i]);
-        right[i] = softKnee (right[i]);
         postPeak = std::max (postPeak, std::max (std::abs (left[i]), std::abs (right[i])));
-    }
 }
 
 bool PeakLimiter::isAtRest() const noexcept

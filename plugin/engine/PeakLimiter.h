@@ -85,6 +85,11 @@ struct PeakLimiter
     /** The knee alone, for one sample. */
     static float softKnee (float y) noexcept;
 
+    /** tanh (x) for x >= 0, as the knee takes it: worked out in double and rounded to float,
+        so within an ulp of std::tanh, and without a library call, so that the knee's loop over
+        a block runs in vector registers (a limiter pushed hard puts every sample through it). */
+    static float kneeTanh (float x) noexcept;
+
     /** The tracker's step: call after newGain has been written to gainRing[writeIndex] and
         before writeIndex moves on; returns the lowest gain of the window. process() calls it; it
         is public so that the benchmark can time it against the full scan. */

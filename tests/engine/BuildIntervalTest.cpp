@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace
@@ -36,7 +37,10 @@ double intervalByTheFormulas (const BuildShape& shape, double position)
     return shape.startBeats * std::pow (ratio, (double) j / (double) n);
 }
 
-TEST (BuildInterval, EqualsTheFormulasExactlyForEveryShapeAndPosition)
+/** Relative difference allowed between Smooth's interval and the powers: sixteen ulps. */
+constexpr double smoothTolerance = 16.0 * 2.220446049250313e-16;
+
+TEST (BuildInterval, EqualsTheFormulasForEveryShapeAndPosition)
 {
     // Every note value pair of the parameters, slowing builds too, a ratio that is no power of
     // two, every motion and a spread of curves; positions on the audio path's and the display's
@@ -62,7 +66,11 @@ TEST (BuildInterval, EqualsTheFormulasExactlyForEveryShapeAndPosition)
                     for (const double fraction : fractions)
                     {
                         timeline.position = fraction * timeline.shape.lengthBeats;
-                        ASSERT_EQ (timeline.currentInterval(), intervalByTheFormulas (timeline.shape, timeline.position))
+                        const auto expected = intervalByTheFormulas (timeline.shape, timeline.position);
+                        // The stepped note values sit on a grid and must be exact; Smooth takes its
+                        // powers through logarithms, which may round a few ulps apart.
+                        const auto allowed = motion == smoothMotion ? smoothTolerance * expected : 0.0;
+                        ASSERT_NEAR (timeline.currentInterval(), expected, allowed)
                             << start << " to " << end << ", motion " << motion << ", curve power " << curvePower
                             << ", position " << timeline.position;
                         ++compared;
@@ -70,5 +78,30 @@ TEST (BuildInterval, EqualsTheFormulasExactlyForEveryShapeAndPosition)
                 }
 
     EXPECT_GT (compared, 1000000);
+}
+
+TEST (BuildInterval, SmoothBuildsHitOnTheSameSamplesAsThePowersGive)
+{
+    // What the rounding of the interval could change is when a hit falls: whole Smooth builds
+    // on the audio path (48 kHz, 140 BPM, one step per sample), every curve from -100 % to
+    // +100 % and accelerating and slowing, give the same hit samples either way.
+    const double span = 140.0 / 60.0 / 48000.0;
+    for (const double curvePercent : { -100.0, -60.0, -25.0, 0.0, 40.0, 100.0 })
+        for (const auto& [start, end] : { std::pair { 1.0, 0.125 }, std::pair { 0.25, 0.0625 }, std::pair { 0.125, 1.0 } })
+        {
+            const BuildShape shape { 32.0, start, end, std::pow (2.0, 2.0 * curvePercent / 100.0), smoothMotion };
+            BuildTimeline timeline, byTheFormulas;
+            timeline.shape = byTheFormulas.shape = shape;
+
+            int hits = 0;
+            for (int sample = 0; timeline.position < shape.lengthBeats; ++sample)
+            {
+                const bool hit = timeline.advanceMain (span);
+                const bool expected = byTheFormulas.advanceMain (span, intervalByTheFormulas (shape, byTheFormulas.position));
+                ASSERT_EQ (hit, expected) << "curve " << curvePercent << " %, " << start << " to " << end << ", sample " << sample;
+                hits += hit ? 1 : 0;
+            }
+            EXPECT_GT (hits, 20);
+        }
 }
 } // namespace

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -92,6 +95,38 @@ TEST (PeakLimiter, TrackedWindowMinimumMatchesFullScanExactly)
         }
 
         EXPECT_EQ (fast.takeGainReductionDb(), reference.takeGainReductionDb());
+    }
+}
+
+TEST (PeakLimiter, BlocksComeOutAsSampleBySampleDoes)
+{
+    // The block form runs the knee four samples at a time; driven hard (loud stretches far
+    // above the gain target, so the knee shapes most samples) and in blocks of awkward lengths,
+    // it gives the per-sample form's output and meter bit for bit.
+    auto signal = makeRestlessSignal (20000, 99);
+    for (auto* channel : { &signal.left, &signal.right })
+        for (auto& sample : *channel)
+            sample *= 4.0f;
+
+    PeakLimiter blocks, samples;
+    blocks.prepare (48000.0);
+    samples.prepare (48000.0);
+
+    auto left = signal.left, right = signal.right;
+    const int lengths[] = { 1, 3, 4, 5, 64, 127, 512, 7 };
+    for (size_t start = 0, n = 0; start < left.size(); ++n)
+    {
+        const auto count = std::min ((size_t) lengths[n % std::size (lengths)], left.size() - start);
+        blocks.process (left.data() + start, right.data() + start, (int) count);
+        for (size_t i = start; i < start + count; ++i)
+        {
+            float l = signal.left[i], r = signal.right[i];
+            samples.process (l, r);
+            ASSERT_EQ (left[i], l) << "sample " << i;
+            ASSERT_EQ (right[i], r) << "sample " << i;
+        }
+        ASSERT_EQ (blocks.takeGainReductionDb(), samples.takeGainReductionDb()) << "block at " << start;
+        start += count;
     }
 }
 
@@ -184,6 +219,51 @@ TEST (PeakLimiter, SoftKneeIsTransparentBelowItsStartAndBoundedAbove)
         EXPECT_GE (shaped, previous) << y;
         previous = shaped;
     }
+}
+
+TEST (PeakLimiter, KneeTanhIsWithinAnUlpOfTanhOverTheKneesInputs)
+{
+    // Every float from the smallest the knee sees (an ulp of kneeStart over kneeRange) to well
+    // past where tanh reaches 1, a thousand floats apart, and a run from 0: within an
+    // ulp of tanh worked out in double (the correctly rounded result almost always), and never
+    // above 1.
+    const auto ulpsApart = [] (float a, float b)
+    {
+        std::int32_t x, y;
+        std::memcpy (&x, &a, sizeof (x));
+        std::memcpy (&y, &b, sizeof (y));
+        return std::abs ((long long) x - (long long) y);
+    };
+
+    long long worst = 0, compared = 0;
+    const auto check = [&] (float x)
+    {
+        const float expected = (float) std::tanh ((double) x);
+        const float actual = PeakLimiter::kneeTanh (x);
+        worst = std::max (worst, ulpsApart (actual, expected));
+        ASSERT_LE (actual, 1.0f) << x;
+        ++compared;
+    };
+
+    const auto bitsOf = [] (float f)
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, &f, sizeof (bits));
+        return bits;
+    };
+    for (std::int32_t bits = bitsOf (1.0e-9f); bits < bitsOf (40.0f); bits += 1021)  // a prime stride
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof (x));
+        check (x);
+    }
+    for (int i = 0; i < 100000; ++i)
+        check ((float) i * 1.0e-4f);
+
+    EXPECT_LE (worst, 1) << "over " << compared << " values";
+    EXPECT_GT (compared, 200000);
+    EXPECT_EQ (PeakLimiter::kneeTanh (0.0f), 0.0f);
+    EXPECT_EQ (PeakLimiter::kneeTanh (1.0e30f), 1.0f);
 }
 
 TEST (PeakLimiter, MeterCombinesEnvelopeAndKneeAndRecoversToZero)
