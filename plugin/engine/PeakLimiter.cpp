@@ -1,5 +1,6 @@
 #include "PeakLimiter.h"
 
+#include "ExponentialSeries.h"
 #include "Silence.h"
 
 #include <algorithm>
@@ -82,31 +83,19 @@ float PeakLimiter::kneeTanh (float x) noexcept
     // that e's own rounding leaves, about 1e-16 / x relatively: 1e-9 at the smallest x the knee
     // sees (an ulp of kneeStart over kneeRange), far below float's half ulp.
     //
-    // Everything is plain arithmetic, so that the knee's loop over a block vectorises: k is
-    // rounded by adding and taking off 1.5 x 2^52, which leaves k in the low bits of the sum,
-    // and 2^k is built from those bits.
+    // Everything is plain arithmetic, so that the knee's loop over a block vectorises.
     constexpr double largest = 9.1;
     constexpr double log2e = 1.4426950408889634;
     constexpr double ln2High = 0x1.62e42fefa3800p-1;  // 43 bits
     constexpr double ln2Low = 0x1.ef35793c76730p-45;
-    constexpr double roundingShift = 0x1.8p52;
+    constexpr double roundingShift = ExponentialSeries::roundingShift;
 
     const double u = -2.0 * (x < largest ? (double) x : largest);
     const double shifted = u * log2e + roundingShift;
     const double k = shifted - roundingShift;  // u / ln 2 rounded to a whole number, -27 to 0
     const double r = (u - k * ln2High) - k * ln2Low;
 
-    const double series = 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
-                        + r * (1.0 / 5040 + r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800
-                        + r * (1.0 / 39916800 + r * (1.0 / 479001600))))))))))));
-
-    // The sum's low bits hold k in two's complement; k + 1023 is 2^k's biased exponent.
-    std::uint64_t kBits;
-    std::memcpy (&kBits, &shifted, sizeof (kBits));
-    const std::uint64_t scaleBits = (kBits + 1023) << 52;
-    double scale;
-    std::memcpy (&scale, &scaleBits, sizeof (scale));
-    const double e = series * scale;
+    const double e = ExponentialSeries::expNearZero (r) * ExponentialSeries::powerOfTwoFromShifted (shifted);
 
     return (float) ((1.0 - e) / (1.0 + e));
 }
@@ -133,29 +122,27 @@ using TwoDoubles = double __attribute__ ((vector_size (16)));
 using TwoWords = std::uint64_t __attribute__ ((vector_size (16)));
 using TwoFloats = float __attribute__ ((vector_size (8)));
 
-TwoDoubles kneeTanhOfPair (TwoDoubles x) noexcept
+[[gnu::always_inline]] inline TwoDoubles kneeTanhOfPair (TwoDoubles x) noexcept
 {
     constexpr double largest = 9.1;
     constexpr double log2e = 1.4426950408889634;
     constexpr double ln2High = 0x1.62e42fefa3800p-1;
     constexpr double ln2Low = 0x1.ef35793c76730p-45;
-    constexpr double roundingShift = 0x1.8p52;
+    constexpr double roundingShift = ExponentialSeries::roundingShift;
 
     const TwoDoubles u = -2.0 * (x < largest ? x : (TwoDoubles {} + largest));
     const TwoDoubles shifted = u * log2e + roundingShift;
     const TwoDoubles k = shifted - roundingShift;
     const TwoDoubles r = (u - k * ln2High) - k * ln2Low;
 
-    const TwoDoubles series = 1.0 + r * (1.0 + r * (1.0 / 2 + r * (1.0 / 6 + r * (1.0 / 24 + r * (1.0 / 120 + r * (1.0 / 720
-                            + r * (1.0 / 5040 + r * (1.0 / 40320 + r * (1.0 / 362880 + r * (1.0 / 3628800
-                            + r * (1.0 / 39916800 + r * (1.0 / 479001600))))))))))));
+    const TwoDoubles series = ExponentialSeries::expNearZero (r);
 
     const TwoDoubles scale = (TwoDoubles) (((TwoWords) shifted + 1023) << 52);
     const TwoDoubles e = series * scale;
     return (1.0 - e) / (1.0 + e);
 }
 
-FourFloats softKneeOfFour (FourFloats y) noexcept
+[[gnu::always_inline]] inline FourFloats softKneeOfFour (FourFloats y) noexcept
 {
     const FourInts signBit = FourInts {} + (std::int32_t) 0x80000000;
     const FourFloats magnitude = (FourFloats) ((FourInts) y & ~signBit);

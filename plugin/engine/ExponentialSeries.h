@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+/** Exponentials that the engine works out on every sample (the limiter's knee, the Smooth
+    build's interval), as plain arithmetic rather than library calls: they inline, and the
+    knee's runs in vector registers. Both are within a couple of ulps of the library's.
+*/
+namespace ExponentialSeries
+{
+/** exp (r) for |r| <= ln 2 / 2 by its Taylor series to r^12, whose remainder there is below
+    2e-16, for a double or a GCC/Clang vector of them. The terms are gathered in pairs and then
+    by powers of r^2 (Estrin's scheme) rather than nested one inside the next, so that the
+    additions do not wait on each other in one long chain. */
+template <typename Real>
+[[gnu::always_inline]] inline Real expNearZero (Real r) noexcept
+{
+    const Real r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+    const Real terms01 = 1.0 + r, terms23 = 1.0 / 2 + r * (1.0 / 6);
+    const Real terms45 = 1.0 / 24 + r * (1.0 / 120), terms67 = 1.0 / 720 + r * (1.0 / 5040);
+    const Real terms89 = 1.0 / 40320 + r * (1.0 / 362880), terms1011 = 1.0 / 3628800 + r * (1.0 / 39916800);
+    const Real terms12 = Real {} + 1.0 / 479001600;
+
+    const Real to3 = terms01 + r2 * terms23, to7 = terms45 + r2 * terms67, to11 = terms89 + r2 * terms1011;
+    return (to3 + r4 * to7) + r8 * (to11 + r4 * terms12);
+}
+
+/** Adding and taking off 1.5 x 2^52 rounds a double below 2^51 to a whole number, and leaves
+    that number in the low bits of the sum, in two's complement. */
+constexpr double roundingShift = 0x1.8p52;
+
+/** 2^k from the low bits of (k + roundingShift), for k from -1022 to 1023. */
+[[gnu::always_inline]] inline double powerOfTwoFromShifted (double shifted) noexcept
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &shifted, sizeof (bits));
+    bits = (bits + 1023) << 52;  // k + 1023 is the biased exponent
+    double power;
+    std::memcpy (&power, &bits, sizeof (power));
+    return power;
+}
+
+/** 2^v, within two ulps of std::exp2, for v from -1022 to 1023; v below that gives 2^-1022
+    (a relative 2e-308 from 0), v above it 2^1023. */
+[[gnu::always_inline]] inline double exp2 (double v) noexcept
+{
+    constexpr double lowest = -1022.0, highest = 1023.0;
+    constexpr double ln2 = 0.6931471805599453;
+
+    v = v < lowest ? lowest : (v > highest ? highest : v);
+    const double shifted = v + roundingShift;
+    const double k = shifted - roundingShift;
+    const double f = v - k;  // exact: within a half of v, and of the same sign or 0
+    return expNearZero (f * ln2) * powerOfTwoFromShifted (shifted);
+}
+} // namespace ExponentialSeries
