@@ -5,7 +5,7 @@
 
 /** Exponentials that the engine works out on every sample (the limiter's knee, the Smooth
     build's interval), as plain arithmetic rather than library calls: they inline, and the
-    knee's runs in vector registers. Both are within a couple of ulps of the library's.
+    knee's runs in vector registers. Both are within a few ulps of the library's.
 */
 namespace ExponentialSeries
 {
@@ -41,7 +41,7 @@ constexpr double roundingShift = 0x1.8p52;
     return power;
 }
 
-/** 2^v, within two ulps of std::exp2, for v from -1022 to 1023; v below that gives 2^-1022
+/** 2^v, within four ulps of std::exp2 (a relative 1e-15), for v from -1022 to 1023; v below that gives 2^-1022
     (a relative 2e-308 from 0), v above it 2^1023. */
 [[gnu::always_inline]] inline double exp2 (double v) noexcept
 {
