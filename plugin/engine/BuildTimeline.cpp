@@ -1,7 +1,5 @@
 #include "BuildTimeline.h"
 
-#include "ExponentialSeries.h"
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -80,8 +78,7 @@ int halvingStep (double x) noexcept
 /** The Smooth motion's interval at this progress: startBeats x (endBeats / startBeats)^(progress^curvePower).
 
     It is worked out on every sample of a Smooth build, so the two powers are taken as base-2
-    exponentials of logarithms, which cost a fraction as much: 2^(log2 ratio x 2^(curvePower x
-    log2 progress)), the exponentials by their series.
+    exponentials of logarithms, which cost half as much: 2^(log2 ratio x 2^(curvePower x log2 progress)).
     The note values' ratio is a power of two, whose logarithm is exact. The result agrees with
     the powers to within a few units in the last place, a relative 1e-15, which moves a hit by a
     sample only if it falls within about 1e-12 of a sample boundary. */
@@ -94,9 +91,9 @@ double smoothInterval (const BuildShape& shape, double progress) noexcept
     // The usual curve of 0 % needs no power; progress 0 has no logarithm, and bends to 0.
     double bent = progress;
     if (shape.curvePower != 1.0)
-        bent = progress > 0.0 ? ExponentialSeries::exp2 (shape.curvePower * std::log2 (progress)) : 0.0;
+        bent = progress > 0.0 ? std::exp2 (shape.curvePower * std::log2 (progress)) : 0.0;
 
-    return shape.startBeats * ExponentialSeries::exp2 (log2Ratio * bent);
+    return shape.startBeats * std::exp2 (log2Ratio * bent);
 }
 
 /** The interval of step j of n: startBeats moved j/n of the way to endBeats. */

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-/** Exponentials that the engine works out on every sample (the limiter's knee, the Smooth
-    build's interval), as plain arithmetic rather than library calls: they inline, and the
-    knee's runs in vector registers. Both are within a few ulps of the library's.
+/** The exponential that the limiter's knee works out on every sample it shapes, as plain
+    arithmetic rather than a library call, so that it inlines and runs in vector registers.
 */
 namespace ExponentialSeries
 {
@@ -41,17 +40,4 @@ constexpr double roundingShift = 0x1.8p52;
     return power;
 }
 
-/** 2^v, within four ulps of std::exp2 (a relative 1e-15), for v from -1022 to 1023; v below that gives 2^-1022
-    (a relative 2e-308 from 0), v above it 2^1023. */
-[[gnu::always_inline]] inline double exp2 (double v) noexcept
-{
-    constexpr double lowest = -1022.0, highest = 1023.0;
-    constexpr double ln2 = 0.6931471805599453;
-
-    v = v < lowest ? lowest : (v > highest ? highest : v);
-    const double shifted = v + roundingShift;
-    const double k = shifted - roundingShift;
-    const double f = v - k;  // exact: within a half of v, and of the same sign or 0
-    return expNearZero (f * ln2) * powerOfTwoFromShifted (shifted);
-}
 } // namespace ExponentialSeries

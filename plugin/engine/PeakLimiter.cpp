@@ -55,22 +55,51 @@ float PeakLimiter::scanWindowMinimum() const noexcept
     return lowest;
 }
 
-float PeakLimiter::trackWindowMinimum (float newGain) noexcept
+namespace
+{
+/** The limiter's running values, copied into locals for a block: the delay lines and the ring
+    are written through float pointers that could alias them, which would otherwise keep them in
+    memory, with a store and a load in the envelope's chain on every sample. */
+struct RunningValues
+{
+    int writeIndex;
+    float envelope;
+    float minGain;
+    float headMinimum;
+};
+
+/** tailMinima from a complete round of the ring. */
+__attribute__ ((noinline)) void keepTailMinima (float* tailMinima, const float* gainRing, int L) noexcept
+{
+    float tail = 1.0f;
+    for (int j = L - 1; j >= 0; --j)
+        tailMinima[j] = tail = std::min (tail, gainRing[j]);
+}
+
+/** The tracker's step (see trackWindowMinimum()). */
+[[gnu::always_inline]] inline float windowMinimumAfter (RunningValues& values, float newGain, int L,
+                                                       float* tailMinima, const float* gainRing) noexcept
 {
     // Called after newGain has been written to gainRing[writeIndex]. The window is this
     // round's slots 0 to writeIndex and the last round's slots after it, which the ring still holds.
-    headMinimum = writeIndex == 0 ? newGain : std::min (headMinimum, newGain);
-    const float lastRound = writeIndex + 1 < L ? tailMinima[(size_t) writeIndex + 1] : 1.0f;
-    const float windowMinimum = std::min (lastRound, headMinimum);
+    const int index = values.writeIndex;
+    values.headMinimum = index == 0 ? newGain : std::min (values.headMinimum, newGain);
+    const float lastRound = index + 1 < L ? tailMinima[index + 1] : 1.0f;
+    const float windowMinimum = std::min (lastRound, values.headMinimum);
 
     // A round is complete: its tails are what the next round's windows keep of it.
-    if (writeIndex + 1 == L)
-    {
-        float tail = 1.0f;
-        for (int j = L - 1; j >= 0; --j)
-            tailMinima[(size_t) j] = tail = std::min (tail, gainRing[(size_t) j]);
-    }
+    if (index + 1 == L)
+        keepTailMinima (tailMinima, gainRing, L);
 
+    return windowMinimum;
+}
+} // namespace
+
+float PeakLimiter::trackWindowMinimum (float newGain) noexcept
+{
+    RunningValues values { writeIndex, envelope, minGain, headMinimum };
+    const float windowMinimum = windowMinimumAfter (values, newGain, L, tailMinima.data(), gainRing.data());
+    headMinimum = values.headMinimum;
     return windowMinimum;
 }
 
@@ -179,40 +208,58 @@ void applyKnee (float* samples, int numSamples) noexcept
 /** The gain stage of one stereo sample: asks for the sample's gain, lets the envelope glide
     to the lowest gain of the window, and swaps the sample for the one of L samples ago, under
     the envelope. */
-inline void delayUnderTheEnvelope (PeakLimiter& limiter, float& left, float& right) noexcept
+[[gnu::always_inline]] inline void delayUnderTheEnvelope (PeakLimiter& limiter, RunningValues& values,
+                                                         float& left, float& right) noexcept
 {
     const float peak = std::max (std::abs (left), std::abs (right));
     const float requested = peak > PeakLimiter::gainTarget ? PeakLimiter::gainTarget / peak : 1.0f;
-    const auto writeIndex = (size_t) limiter.writeIndex;
-    limiter.gainRing[writeIndex] = requested;
+    const int writeIndex = values.writeIndex;
+    limiter.gainRing[(size_t) writeIndex] = requested;
 
     const float windowMinimum = std::min (limiter.useFullScan ? limiter.scanWindowMinimum()
-                                                              : limiter.trackWindowMinimum (requested),
+                                                              : windowMinimumAfter (values, requested, limiter.L,
+                                                                                    limiter.tailMinima.data(),
+                                                                                    limiter.gainRing.data()),
                                           1.0f);
 
     // In single precision the glide stalls a few dozen ulps short of its target, once a step
     // is smaller than half an ulp (about 0.9999 on the release at 48 kHz), and would never
     // recover to 1; a step that no longer moves the envelope lands it on the target instead.
-    const float envelope = limiter.envelope;
+    const float envelope = values.envelope;
     const float coef = windowMinimum < envelope ? limiter.attackCoef : limiter.releaseCoef;
     const float glided = (envelope - windowMinimum) * coef + windowMinimum;
-    limiter.envelope = glided == envelope ? windowMinimum : glided;
-    limiter.minGain = std::min (limiter.minGain, limiter.envelope);
+    values.envelope = glided == envelope ? windowMinimum : glided;
+    values.minGain = std::min (values.minGain, values.envelope);
 
-    const float delayedLeft = limiter.delayLeft[writeIndex] * limiter.envelope;
-    const float delayedRight = limiter.delayRight[writeIndex] * limiter.envelope;
-    limiter.delayLeft[writeIndex] = left;
-    limiter.delayRight[writeIndex] = right;
-    limiter.writeIndex = limiter.writeIndex + 1 == limiter.L ? 0 : limiter.writeIndex + 1;
+    float& delayedLeft = limiter.delayLeft[(size_t) writeIndex];
+    float& delayedRight = limiter.delayRight[(size_t) writeIndex];
+    const float outLeft = delayedLeft * values.envelope;
+    const float outRight = delayedRight * values.envelope;
+    delayedLeft = left;
+    delayedRight = right;
+    values.writeIndex = writeIndex + 1 == limiter.L ? 0 : writeIndex + 1;
 
-    left = delayedLeft;
-    right = delayedRight;
+    left = outLeft;
+    right = outRight;
+}
+
+/** Runs the gain stage over samples with the limiter's running values in locals. */
+void delayUnderTheEnvelope (PeakLimiter& limiter, float* left, float* right, int numSamples) noexcept
+{
+    RunningValues values { limiter.writeIndex, limiter.envelope, limiter.minGain, limiter.headMinimum };
+    for (int i = 0; i < numSamples; ++i)
+        delayUnderTheEnvelope (limiter, values, left[i], right[i]);
+
+    limiter.writeIndex = values.writeIndex;
+    limiter.envelope = values.envelope;
+    limiter.minGain = values.minGain;
+    limiter.headMinimum = values.headMinimum;
 }
 } // namespace
 
 void PeakLimiter::process (float& left, float& right) noexcept
 {
-    delayUnderTheEnvelope (*this, left, right);
+    delayUnderTheEnvelope (*this, &left, &right, 1);
 
     const float kneedLeft = softKnee (left);
     const float kneedRight = softKnee (right);
@@ -226,8 +273,7 @@ void PeakLimiter::process (float& left, float& right) noexcept
 
 void PeakLimiter::process (float* left, float* right, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        delayUnderTheEnvelope (*this, left[i], right[i]);
+    delayUnderTheEnvelope (*this, left, right, numSamples);
 
     // The knee keeps no state, so it can follow over the block; where nothing reaches it, it
     // changes nothing and the block's peak is the same before and after it.

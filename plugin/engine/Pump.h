@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 /** The tempo-synced level pump of the output stage: after each beat of its rate the level
     drops to 1 - depth and swells back along an S-curve to full level at half the cycle.
 
@@ -17,8 +21,41 @@ struct Pump
         ("1/2" 2 beats, "1/4" 1 beat, "1/8" 0.5, "1/16" 0.25). */
     static Pump fromParameters (float depthPercent, float punchPercent, int rateIndex) noexcept;
 
-    /** The unsmoothed level at a beat position. */
-    float targetGain (double beatPosition) const noexcept;
+    /** The unsmoothed level at a beat position. Inline: the output stage asks for it on
+        every sample. */
+    float targetGain (double beatPosition) const noexcept
+    {
+        if (depth <= 0.0f)
+            return 1.0f;
+
+        const double x = positionInCycle (beatPosition, periodBeats);
+
+        // Full level during the punch and through the second half of the cycle.
+        if (x < punch || x >= 0.5)
+            return 1.0f;
+
+        // From the drop at x = punch back up to full level at half the cycle, along a smoothstep.
+        const float t = ((float) x - punch) / (0.5f - punch);
+        return depth * t * t * (3.0f - 2.0f * t) + (1.0f - depth);
+    }
+
+    /** fmod (x, period) / period for x >= 0: the position in the cycle. The rates' periods are
+        powers of two, for which scaling, truncating and subtracting are each exact, so the
+        result is the same without the division loop of fmod. */
+    static double positionInCycle (double x, double period) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &period, sizeof (bits));
+        const bool powerOfTwo = (bits & 0xfffffffffffffull) == 0 && (bits >> 52) > 0 && (bits >> 52) < 0x7ff;
+
+        if (powerOfTwo && x >= 0.0 && x < 1.0e15)
+        {
+            const double cycles = x / period;
+            return cycles - (double) (long long) cycles;  // below 2^63, so the cast truncates exactly
+        }
+
+        return std::fmod (x, period) / period;
+    }
 
     /** The per-sample coefficient of the one-pole smoothing, a 2 ms time constant that
         softens the drop. */
