@@ -1,6 +1,6 @@
 #include "PeakLimiter.h"
 
-#include "ExponentialSeries.h"
+#include "SeriesMath.h"
 #include "Silence.h"
 
 #include <algorithm>
@@ -103,30 +103,36 @@ float PeakLimiter::trackWindowMinimum (float newGain) noexcept
     return windowMinimum;
 }
 
-float PeakLimiter::kneeTanh (float x) noexcept
+namespace
 {
-    // tanh x = (1 - e) / (1 + e) with e = exp (-2x). Beyond 9.1 tanh rounds to 1 in float; held
-    // there, e cannot underflow. exp (-2x) = 2^k exp (r) with r = -2x - k ln 2 within ln 2 / 2
-    // of 0 (ln 2 in two parts, the first short enough that k times it is exact), and exp (r) by
-    // its Taylor series to r^12, whose remainder is below 2e-16. Near 0, 1 - e loses the digits
-    // that e's own rounding leaves, about 1e-16 / x relatively: 1e-9 at the smallest x the knee
-    // sees (an ulp of kneeStart over kneeRange), far below float's half ulp.
-    //
-    // Everything is plain arithmetic, so that the knee's loop over a block vectorises.
+/** tanh x for x >= 0, in double or on a pair of doubles (the same operations either way).
+
+    tanh x = (1 - e) / (1 + e) with e = exp (-2x). Beyond 9.1 tanh rounds to 1 in float; held
+    there, e cannot underflow. exp (-2x) = 2^k exp (r) with r = -2x - k ln 2 within ln 2 / 2 of
+    0 (ln 2 in two parts, the first short enough that k times it is exact). Near 0, 1 - e loses
+    the digits that e's own rounding leaves, about 1e-16 / x relatively: 1e-9 at the smallest x
+    the knee sees (an ulp of kneeStart over kneeRange), far below float's half ulp. */
+template <typename Real>
+[[gnu::always_inline]] inline Real tanhForKnee (Real x) noexcept
+{
     constexpr double largest = 9.1;
     constexpr double log2e = 1.4426950408889634;
     constexpr double ln2High = 0x1.62e42fefa3800p-1;  // 43 bits
     constexpr double ln2Low = 0x1.ef35793c76730p-45;
-    constexpr double roundingShift = ExponentialSeries::roundingShift;
 
-    const double u = -2.0 * (x < largest ? (double) x : largest);
-    const double shifted = u * log2e + roundingShift;
-    const double k = shifted - roundingShift;  // u / ln 2 rounded to a whole number, -27 to 0
-    const double r = (u - k * ln2High) - k * ln2Low;
+    const Real u = -2.0 * (x < largest ? x : Real {} + largest);
+    const Real shifted = u * log2e + SeriesMath::roundingShift;
+    const Real k = shifted - SeriesMath::roundingShift;  // u / ln 2 rounded to a whole number, -27 to 0
+    const Real r = (u - k * ln2High) - k * ln2Low;
 
-    const double e = ExponentialSeries::expNearZero (r) * ExponentialSeries::powerOfTwoFromShifted (shifted);
+    const Real e = SeriesMath::expNearZero (r) * SeriesMath::powerOfTwoFromShifted (shifted);
+    return (1.0 - e) / (1.0 + e);
+}
+} // namespace
 
-    return (float) ((1.0 - e) / (1.0 + e));
+float PeakLimiter::kneeTanh (float x) noexcept
+{
+    return (float) tanhForKnee ((double) x);
 }
 
 float PeakLimiter::softKnee (float y) noexcept
@@ -147,29 +153,8 @@ namespace
 // as softKnee() gives it.
 using FourFloats = float __attribute__ ((vector_size (16)));
 using FourInts = std::int32_t __attribute__ ((vector_size (16)));
-using TwoDoubles = double __attribute__ ((vector_size (16)));
-using TwoWords = std::uint64_t __attribute__ ((vector_size (16)));
+using SeriesMath::TwoDoubles;
 using TwoFloats = float __attribute__ ((vector_size (8)));
-
-[[gnu::always_inline]] inline TwoDoubles kneeTanhOfPair (TwoDoubles x) noexcept
-{
-    constexpr double largest = 9.1;
-    constexpr double log2e = 1.4426950408889634;
-    constexpr double ln2High = 0x1.62e42fefa3800p-1;
-    constexpr double ln2Low = 0x1.ef35793c76730p-45;
-    constexpr double roundingShift = ExponentialSeries::roundingShift;
-
-    const TwoDoubles u = -2.0 * (x < largest ? x : (TwoDoubles {} + largest));
-    const TwoDoubles shifted = u * log2e + roundingShift;
-    const TwoDoubles k = shifted - roundingShift;
-    const TwoDoubles r = (u - k * ln2High) - k * ln2Low;
-
-    const TwoDoubles series = ExponentialSeries::expNearZero (r);
-
-    const TwoDoubles scale = (TwoDoubles) (((TwoWords) shifted + 1023) << 52);
-    const TwoDoubles e = series * scale;
-    return (1.0 - e) / (1.0 + e);
-}
 
 [[gnu::always_inline]] inline FourFloats softKneeOfFour (FourFloats y) noexcept
 {
@@ -179,8 +164,8 @@ using TwoFloats = float __attribute__ ((vector_size (8)));
     over = over > 0.0f ? over : FourFloats {};
 
     // The curve in double, rounded to float as kneeTanh() rounds it.
-    const TwoDoubles low = kneeTanhOfPair (__builtin_convertvector (__builtin_shufflevector (over, over, 0, 1), TwoDoubles));
-    const TwoDoubles high = kneeTanhOfPair (__builtin_convertvector (__builtin_shufflevector (over, over, 2, 3), TwoDoubles));
+    const TwoDoubles low = tanhForKnee (__builtin_convertvector (__builtin_shufflevector (over, over, 0, 1), TwoDoubles));
+    const TwoDoubles high = tanhForKnee (__builtin_convertvector (__builtin_shufflevector (over, over, 2, 3), TwoDoubles));
     const FourFloats curve = __builtin_shufflevector (__builtin_convertvector (low, TwoFloats),
                                                       __builtin_convertvector (high, TwoFloats), 0, 1, 2, 3);
 
