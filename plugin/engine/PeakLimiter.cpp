@@ -242,6 +242,34 @@ void delayUnderTheEnvelope (PeakLimiter& limiter, float* left, float* right, int
 }
 } // namespace
 
+namespace
+{
+/** The largest magnitude of a stereo block, four samples at a time. */
+float loudestOf (const float* left, const float* right, int numSamples) noexcept
+{
+    FourFloats loudest {};
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        FourFloats l, r;
+        std::memcpy (&l, left + i, sizeof (l));
+        std::memcpy (&r, right + i, sizeof (r));
+        const FourInts signBit = FourInts {} + (std::int32_t) 0x80000000;
+        const FourFloats magnitudeL = (FourFloats) ((FourInts) l & ~signBit);
+        const FourFloats magnitudeR = (FourFloats) ((FourInts) r & ~signBit);
+        // A NaN is passed over, as the gain stage passes over it (it asks for no reduction);
+        // a loud sample beside it still counts.
+        loudest = magnitudeL > loudest ? magnitudeL : loudest;
+        loudest = magnitudeR > loudest ? magnitudeR : loudest;
+    }
+
+    float result = std::max (std::max (loudest[0], loudest[1]), std::max (loudest[2], loudest[3]));
+    for (; i < numSamples; ++i)
+        result = std::max (result, std::max (std::abs (left[i]), std::abs (right[i])));
+    return result;
+}
+} // namespace
+
 void PeakLimiter::process (float& left, float& right) noexcept
 {
     delayUnderTheEnvelope (*this, &left, &right, 1);
@@ -258,7 +286,11 @@ void PeakLimiter::process (float& left, float& right) noexcept
 
 void PeakLimiter::process (float* left, float* right, int numSamples) noexcept
 {
-    delayUnderTheEnvelope (*this, left, right, numSamples);
+    if (! useFullScan && envelope == 1.0f && loudestOf (left, right, numSamples) <= gainTarget
+        && scanWindowMinimum() == 1.0f)
+        delayAtUnity (left, right, numSamples);
+    else
+        delayUnderTheEnvelope (*this, left, right, numSamples);
 
     // The knee keeps no state, so it can follow over the block; where nothing reaches it, it
     // changes nothing and the block's peak is the same before and after it.
@@ -279,6 +311,32 @@ void PeakLimiter::process (float* left, float* right, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
         postPeak = std::max (postPeak, std::max (std::abs (left[i]), std::abs (right[i])));
+}
+
+void PeakLimiter::delayAtUnity (float* left, float* right, int numSamples) noexcept
+{
+    // No sample asks for less than 1, and the window holds only ones (every request is at most
+    // 1, so a minimum of 1 means all of them): the envelope stays at exactly 1 and the gain
+    // stage only delays. The ring keeps its ones, each round completed is one of ones, and the
+    // block's lowest envelope is 1, which minGain (at most 1) already covers.
+    int index = writeIndex;
+    float* const delayedLeft = delayLeft.data();
+    float* const delayedRight = delayRight.data();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float outLeft = delayedLeft[index], outRight = delayedRight[index];
+        delayedLeft[index] = left[i];
+        delayedRight[index] = right[i];
+        left[i] = outLeft;
+        right[i] = outRight;
+        index = index + 1 == L ? 0 : index + 1;
+    }
+
+    if (writeIndex + (long long) numSamples >= L)
+        std::fill (tailMinima.begin(), tailMinima.end(), 1.0f);
+
+    headMinimum = 1.0f;
+    writeIndex = index;
 }
 
 bool PeakLimiter::isAtRest() const noexcept

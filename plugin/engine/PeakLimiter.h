@@ -82,6 +82,11 @@ struct PeakLimiter
     /** The block's gain reduction in dB (0 or below), then starts the next block's statistics. */
     float takeGainReductionDb() noexcept;
 
+    /** The gain stage of a block in which nothing asks for less than unity, while the envelope
+        and the window are at unity: only the delay, with the state left as the full gain
+        stage would leave it. */
+    void delayAtUnity (float* left, float* right, int numSamples) noexcept;
+
     /** The knee alone, for one sample. */
     static float softKnee (float y) noexcept;
 

@@ -100,33 +100,52 @@ TEST (PeakLimiter, TrackedWindowMinimumMatchesFullScanExactly)
 
 TEST (PeakLimiter, BlocksComeOutAsSampleBySampleDoes)
 {
-    // The block form runs the knee four samples at a time; driven hard (loud stretches far
-    // above the gain target, so the knee shapes most samples) and in blocks of awkward lengths,
-    // it gives the per-sample form's output and meter bit for bit.
-    auto signal = makeRestlessSignal (20000, 99);
-    for (auto* channel : { &signal.left, &signal.right })
-        for (auto& sample : *channel)
-            sample *= 4.0f;
-
-    PeakLimiter blocks, samples;
-    blocks.prepare (48000.0);
-    samples.prepare (48000.0);
-
-    auto left = signal.left, right = signal.right;
-    const int lengths[] = { 1, 3, 4, 5, 64, 127, 512, 7 };
-    for (size_t start = 0, n = 0; start < left.size(); ++n)
+    // The block form runs the knee four samples at a time, and a block that asks for no
+    // reduction while the envelope is at unity only through the delay. Quiet (many blocks take
+    // that short way once the envelope has recovered) and driven hard (loud stretches far
+    // above the gain target, the knee shaping most samples), in blocks of awkward lengths, it
+    // gives the per-sample form's output, envelope and meter bit for bit.
+    for (const float drive : { 0.1f, 4.0f })
     {
-        const auto count = std::min ((size_t) lengths[n % std::size (lengths)], left.size() - start);
-        blocks.process (left.data() + start, right.data() + start, (int) count);
-        for (size_t i = start; i < start + count; ++i)
+        auto signal = makeRestlessSignal (20000, 99);
+        for (auto* channel : { &signal.left, &signal.right })
+            for (auto& sample : *channel)
+                sample *= drive;
+
+        PeakLimiter blocks, samples;
+        blocks.prepare (48000.0);
+        samples.prepare (48000.0);
+
+        auto left = signal.left, right = signal.right;
+        const int lengths[] = { 1, 3, 4, 5, 64, 127, 512, 7 };
+        int shortWays = 0;
+        size_t n = 0;
+        for (size_t start = 0; start < left.size(); ++n)
         {
-            float l = signal.left[i], r = signal.right[i];
-            samples.process (l, r);
-            ASSERT_EQ (left[i], l) << "sample " << i;
-            ASSERT_EQ (right[i], r) << "sample " << i;
+            const auto count = std::min ((size_t) lengths[n % std::size (lengths)], left.size() - start);
+            float loudest = 0.0f;
+            for (size_t i = start; i < start + count; ++i)
+                loudest = std::max ({ loudest, std::abs (left[i]), std::abs (right[i]) });
+            shortWays += blocks.envelope == 1.0f && blocks.scanWindowMinimum() == 1.0f && loudest <= PeakLimiter::gainTarget;
+
+            blocks.process (left.data() + start, right.data() + start, (int) count);
+            for (size_t i = start; i < start + count; ++i)
+            {
+                float l = signal.left[i], r = signal.right[i];
+                samples.process (l, r);
+                ASSERT_EQ (left[i], l) << "drive " << drive << ", sample " << i;
+                ASSERT_EQ (right[i], r) << "drive " << drive << ", sample " << i;
+            }
+            ASSERT_EQ (blocks.envelope, samples.envelope) << "drive " << drive << ", block at " << start;
+            ASSERT_EQ (blocks.takeGainReductionDb(), samples.takeGainReductionDb()) << "drive " << drive << ", block at " << start;
+            start += count;
         }
-        ASSERT_EQ (blocks.takeGainReductionDb(), samples.takeGainReductionDb()) << "block at " << start;
-        start += count;
+
+        if (drive < 1.0f)
+        {
+            EXPECT_GT (shortWays, 20);
+            EXPECT_LT (shortWays, (int) n - 20);  // and the full gain stage in between
+        }
     }
 }
 
