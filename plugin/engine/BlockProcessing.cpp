@@ -284,6 +284,18 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     VoicesAndSweep voicesAndSweep (*this, sweep, left, right);
 
+    // sweepProgress follows the build's position on every sample, but only the segment starts
+    // and the block's end read it: the position is noted on each sample and the division done
+    // when it is read. A build that starts anew sets it itself.
+    double progressPosition = 0.0;
+    bool progressNoted = false;
+    const auto settleProgress = [&]
+    {
+        if (progressNoted)
+            sweepProgress = (float) juce::jlimit (0.0, 1.0, progressPosition / timeline.shape.lengthBeats);
+        progressNoted = false;
+    };
+
     for (int i = 0; i < numSamples; ++i)
     {
         // Events on their own sample; any a host placed past the block's end act on its last sample.
@@ -293,7 +305,10 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             if (event.samplePosition > i && i < numSamples - 1)
                 break;
             if (handleMidiEvent (*this, event, triggerMode))
+            {
                 buildStartSample = i;
+                progressNoted = false;
+            }
         }
 
         if (buildActive)
@@ -305,7 +320,8 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             }
             else
             {
-                sweepProgress = (float) juce::jlimit (0.0, 1.0, timeline.position / shape.lengthBeats);
+                progressPosition = timeline.position;
+                progressNoted = true;
                 const float hitLevel = timeline.stepBuild (beatsPerSample);
                 if (hitLevel > 0.0f)
                 {
@@ -317,9 +333,13 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
 
         if (i % sweepUpdateInterval == 0)
+        {
+            settleProgress();
             voicesAndSweep.startSegment (i, sweepProgress);
+        }
     }
 
+    settleProgress();
     voicesAndSweep.finishUpTo (numSamples);
 
     // A block of no samples still takes its events.
