@@ -35,6 +35,16 @@ double powerOfTwo (int exponent) noexcept
     return x;
 }
 
+/** x / y. The build's length and its note values are powers of two, by which dividing is
+    multiplying by the exact reciprocal: the same correctly rounded result, at a fraction of a
+    division's cost on every sample. */
+double dividedBy (double x, double y) noexcept
+{
+    if (int exponent = 0; isPowerOfTwo (y, exponent) && exponent > -1000 && exponent < 1000)
+        return x * powerOfTwo (-exponent);
+    return x / y;
+}
+
 /** Number of note-value steps between the start and end intervals (0 to 6 for the
     parameters' note values, whose ratio is always a whole power of two). */
 int numberOfSteps (const BuildShape& shape) noexcept
@@ -84,7 +94,7 @@ int halvingStep (double x) noexcept
     sample only if it falls within about 1e-12 of a sample boundary. */
 double smoothInterval (const BuildShape& shape, double progress) noexcept
 {
-    const auto ratio = shape.endBeats / shape.startBeats;
+    const auto ratio = dividedBy (shape.endBeats, shape.startBeats);
     int exponent = 0;
     const double log2Ratio = isPowerOfTwo (ratio, exponent) ? (double) exponent : std::log2 (ratio);
 
@@ -107,7 +117,7 @@ double steppedInterval (const BuildShape& shape, int j, int n) noexcept
 
     // Note values are powers of two apart, so halving (or doubling) j times is exact, where
     // a fractional power could land an ulp off the grid and break the hit alignment.
-    const auto ratio = shape.endBeats / shape.startBeats;
+    const auto ratio = dividedBy (shape.endBeats, shape.startBeats);
     if (int exponent = 0; isPowerOfTwo (ratio, exponent))
         return j <= 64 ? shape.startBeats * powerOfTwo (ratio < 1.0 ? -j : j)
                        : std::ldexp (shape.startBeats, ratio < 1.0 ? -j : j);
@@ -125,7 +135,7 @@ void BuildTimeline::reset (const BuildShape& newShape, const GrooveSettings& new
 
 double BuildTimeline::currentInterval() const noexcept
 {
-    auto progress = shape.lengthBeats > 0.0 ? position / shape.lengthBeats : 1.0;
+    auto progress = shape.lengthBeats > 0.0 ? dividedBy (position, shape.lengthBeats) : 1.0;
     progress = progress < 0.0 ? 0.0 : (progress > 1.0 ? 1.0 : progress);
 
     if (shape.motion == smoothMotion)
