@@ -178,6 +178,48 @@ void ReverbAlone (benchmark::State& state)
 }
 BENCHMARK (ReverbAlone);
 
+/** Idle and the reverb alone block for block in one loop, each timed on its own: on a machine
+    shared with other work the two separate figures drift apart from run to run, their ratio
+    taken this way does not. idleOverReverb is Idle's real-time factor over the reverb's. */
+void IdleAgainstReverb (benchmark::State& state)
+{
+    BenchRig rig;
+    rig.processBlock();
+
+    juce::Reverb reverb;
+    reverb.setParameters (KestroveProcessor::reverbSettings (0.0f, 0.0f));
+    reverb.setSampleRate (benchSampleRate);
+    reverb.reset();
+    juce::AudioBuffer<float> buffer (2, benchBlockSize);
+
+    double idleSeconds = 0.0, reverbSeconds = 0.0;
+    const AllocationProbe probe;
+    for (auto _ : state)
+    {
+        double start = threadCpuSeconds();
+        rig.processBlock();
+        idleSeconds += threadCpuSeconds() - start;
+
+        start = threadCpuSeconds();
+        {
+            juce::ScopedNoDenormals noDenormals;
+            buffer.clear();
+            reverb.setParameters (KestroveProcessor::reverbSettings (0.0f, 0.0f));
+            reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), benchBlockSize);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        reverbSeconds += threadCpuSeconds() - start;
+    }
+    probe.report (state);
+
+    const auto audioSeconds = (double) state.iterations() * blockSeconds;
+    state.counters["idleRealtime"] = audioSeconds / idleSeconds;
+    state.counters["reverbRealtime"] = audioSeconds / reverbSeconds;
+    state.counters["idleOverReverb"] = reverbSeconds / idleSeconds;
+    reportRealtime (state, 2.0 * blockSeconds);
+}
+BENCHMARK (IdleAgainstReverb);
+
 void DefaultBuild (benchmark::State& state)
 {
     // Program 0 (the parameters' defaults): 8 bars at 140 BPM, held to the end.
@@ -225,6 +267,44 @@ BENCHMARK (WorstCaseSynth);
     the block renderer replaces. */
 void WorstCaseSynthReference (benchmark::State& state) { runWorstCaseSynth (state, true); }
 BENCHMARK (WorstCaseSynthReference);
+
+/** The two worst cases block for block in one loop, each timed on its own, for a ratio that
+    other work on the machine does not move: fastOverReference is the block renderer's
+    real-time factor over the straightforward loop's. */
+void WorstCaseSynthAgainstReference (benchmark::State& state)
+{
+    BenchRig fast, reference;
+    reference.processor.useReferenceVoiceLoop = true;
+    for (auto* rig : { &fast, &reference })
+    {
+        setWorstCaseBuild (rig->processor);
+        setPlain (rig->processor, "snareType", 5.0f);
+        rig->prepare();
+        fillAllVoices (*rig);
+    }
+
+    double fastSeconds = 0.0, referenceSeconds = 0.0;
+    const AllocationProbe probe;
+    for (auto _ : state)
+    {
+        double start = threadCpuSeconds();
+        fast.processBlock();
+        fastSeconds += threadCpuSeconds() - start;
+
+        start = threadCpuSeconds();
+        reference.processBlock();
+        referenceSeconds += threadCpuSeconds() - start;
+    }
+    probe.report (state);
+
+    const auto audioSeconds = (double) state.iterations() * blockSeconds;
+    state.counters["fastRealtime"] = audioSeconds / fastSeconds;
+    state.counters["referenceRealtime"] = audioSeconds / referenceSeconds;
+    state.counters["fastOverReference"] = referenceSeconds / fastSeconds;
+    reportRealtime (state, 2.0 * blockSeconds);
+    countActiveVoices (state, fast.processor);
+}
+BENCHMARK (WorstCaseSynthAgainstReference);
 
 /** The voice loop alone: 24 sounding "Snare + clap" voices rendered over one 512-sample block,
     from the same state every time, by renderVoices() on every sample (argument 0), by the block

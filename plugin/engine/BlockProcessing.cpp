@@ -337,6 +337,16 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             settleProgress();
             voicesAndSweep.startSegment (i, sweepProgress);
         }
+
+        // Without a build and with no event ahead, the rest of the block is only its segments,
+        // all at the progress the build left.
+        if (! buildActive && nextEvent == endOfEvents)
+        {
+            settleProgress();
+            for (int start = (i / sweepUpdateInterval + 1) * sweepUpdateInterval; start < numSamples; start += sweepUpdateInterval)
+                voicesAndSweep.startSegment (start, sweepProgress);
+            break;
+        }
     }
 
     settleProgress();

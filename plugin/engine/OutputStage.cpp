@@ -40,14 +40,26 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
     // limiter at rest: then only the pump, its clock and the ramps move on.
     if (limiter.isAtRest() && isSilent (left, numSamples) && isSilent (right, numSamples))
     {
-        for (int i = 0; i < numSamples; ++i)
+        if (pumpAtRest)
         {
-            if (i == buildStartSample)
-                beatClock = 0.0;
+            // Only the clock moves: the same additions, without the pump's step between them.
+            for (int i = 0; i < numSamples; ++i)
+            {
+                if (i == buildStartSample)
+                    beatClock = 0.0;
+                beatClock += beatsPerSample;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                if (i == buildStartSample)
+                    beatClock = 0.0;
 
-            if (! pumpAtRest)
                 pumpGain = Pump::smooth (pumpGain, pump.targetGain (beatClock), pumpSmoothingCoef);
-            beatClock += beatsPerSample;
+                beatClock += beatsPerSample;
+            }
         }
 
         for (auto* ramp : { &outputGainSmoother, &driveSmoother })
