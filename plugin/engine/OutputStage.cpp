@@ -70,20 +70,34 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
     }
     else
     {
-        for (int i = 0; i < numSamples; ++i)
+        const auto applyGains = [&] (auto nextOutputGain, auto nextDrive)
         {
-            // The pump cycle counts from the build's first sample, not from the host's bars.
-            if (i == buildStartSample)
-                beatClock = 0.0;
+            for (int i = 0; i < numSamples; ++i)
+            {
+                // The pump cycle counts from the build's first sample, not from the host's bars.
+                if (i == buildStartSample)
+                    beatClock = 0.0;
 
-            // Without depth the target is full level (and needs no call to say so).
-            if (! pumpAtRest)
-                pumpGain = Pump::smooth (pumpGain, pump.depth > 0.0f ? pump.targetGain (beatClock) : 1.0f, pumpSmoothingCoef);
-            beatClock += beatsPerSample;
+                // Without depth the target is full level (and needs no call to say so).
+                if (! pumpAtRest)
+                    pumpGain = Pump::smooth (pumpGain, pump.depth > 0.0f ? pump.targetGain (beatClock) : 1.0f, pumpSmoothingCoef);
+                beatClock += beatsPerSample;
 
-            const float gain = pumpGain * outputGainSmoother.getNextValue() * driveSmoother.getNextValue();
-            left[i] *= gain;
-            right[i] *= gain;
+                const float gain = pumpGain * nextOutputGain() * nextDrive();
+                left[i] *= gain;
+                right[i] *= gain;
+            }
+        };
+
+        // A ramp that has arrived gives its target on every sample, which the loop can hold.
+        if (! outputGainSmoother.isSmoothing() && ! driveSmoother.isSmoothing())
+        {
+            const float outputGain = outputGainSmoother.getTargetValue(), drive = driveSmoother.getTargetValue();
+            applyGains ([outputGain] { return outputGain; }, [drive] { return drive; });
+        }
+        else
+        {
+            applyGains ([this] { return outputGainSmoother.getNextValue(); }, [this] { return driveSmoother.getNextValue(); });
         }
 
         // The limiter's state does not depend on the gains', so it can take the block after them.

@@ -16,6 +16,10 @@ struct Pump
     float depth = 0.0f;        ///< 0 to 1: how far the level drops
     float punch = 0.08f;       ///< 0 to 0.4: part of the cycle held at full level before the drop
     double periodBeats = 1.0;  ///< length of one cycle in beats
+    /** 1 / periodBeats where fromParameters() has found it exact (the rates' periods are powers
+        of two), else 0: the per-sample position in the cycle then takes a multiplication, not
+        a division. */
+    double cyclesPerBeat = 0.0;
 
     /** The block's settings from `pumpDepth` (%), `pumpPunch` (%) and the `pumpRate` index
         ("1/2" 2 beats, "1/4" 1 beat, "1/8" 0.5, "1/16" 0.25). */
@@ -28,7 +32,7 @@ struct Pump
         if (depth <= 0.0f)
             return 1.0f;
 
-        const double x = positionInCycle (beatPosition, periodBeats);
+        const double x = positionInCycle (beatPosition, periodBeats, cyclesPerBeat);
 
         // Full level during the punch and through the second half of the cycle.
         if (x < punch || x >= 0.5)
@@ -41,20 +45,25 @@ struct Pump
 
     /** fmod (x, period) / period for x >= 0: the position in the cycle. The rates' periods are
         powers of two, for which scaling, truncating and subtracting are each exact, so the
-        result is the same without the division loop of fmod. */
-    static double positionInCycle (double x, double period) noexcept
+        result is the same without the division loop of fmod; scaling by the exact reciprocal
+        (`inversePeriod`, 0 when it is not known) is the same as dividing. */
+    static double positionInCycle (double x, double period, double inversePeriod = 0.0) noexcept
     {
-        std::uint64_t bits;
-        std::memcpy (&bits, &period, sizeof (bits));
-        const bool powerOfTwo = (bits & 0xfffffffffffffull) == 0 && (bits >> 52) > 0 && (bits >> 52) < 0x7ff;
-
-        if (powerOfTwo && x >= 0.0 && x < 1.0e15)
+        if (x >= 0.0 && x < 1.0e15 && (inversePeriod != 0.0 || isPowerOfTwo (period)))
         {
-            const double cycles = x / period;
+            const double cycles = inversePeriod != 0.0 ? x * inversePeriod : x / period;
             return cycles - (double) (long long) cycles;  // below 2^63, so the cast truncates exactly
         }
 
         return std::fmod (x, period) / period;
+    }
+
+    /** Whether x is a whole power of two (positive and normal). */
+    static bool isPowerOfTwo (double x) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return (bits & 0xfffffffffffffull) == 0 && (bits >> 52) > 0 && (bits >> 52) < 0x7ff;
     }
 
     /** The per-sample coefficient of the one-pole smoothing, a 2 ms time constant that
