@@ -77,6 +77,33 @@ bool handleMidiEvent (KestroveProcessor& processor, const juce::MidiMessageMetad
     return false;
 }
 
+/** The build's intervals for the samples ahead, worked out a stretch at a time (four or two at
+    a time for a Smooth build) rather than one per sample. A stretch holds while the timeline is
+    where it expected to be; a build that starts anew clears it. */
+class IntervalsAhead
+{
+public:
+    /** The interval at the timeline's position, which then moves on by span. */
+    double at (const BuildTimeline& timeline, double span, int stepsLeft) noexcept
+    {
+        if (next == count || positions[(size_t) next] != timeline.position)
+        {
+            count = std::min (stretch, std::max (stepsLeft, 1));
+            next = 0;
+            timeline.intervalsAhead (span, count, positions.data(), intervals.data());
+        }
+
+        return intervals[(size_t) next++];
+    }
+
+    void clear() noexcept { next = count = 0; }
+
+private:
+    static constexpr int stretch = 64;
+    std::array<double, stretch> positions {}, intervals {};
+    int count = 0, next = 0;
+};
+
 /** The voices and the sweep filter, which run behind the block's main loop. The voices render
     in runs that end where a hit starts, since a hit changes the voices on its own sample before
     that sample sounds; the sweep filter follows over what they rendered, each 32-sample segment
@@ -283,6 +310,7 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     int buildStartSample = -1;
 
     VoicesAndSweep voicesAndSweep (*this, sweep, left, right);
+    IntervalsAhead intervalsAhead;
 
     // sweepProgress follows the build's position on every sample, but only the segment starts
     // and the block's end read it: the position is noted on each sample and the division done
@@ -308,6 +336,7 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             {
                 buildStartSample = i;
                 progressNoted = false;
+                intervalsAhead.clear();
             }
         }
 
@@ -322,7 +351,7 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             {
                 progressPosition = timeline.position;
                 progressNoted = true;
-                const float hitLevel = timeline.stepBuild (beatsPerSample);
+                const float hitLevel = timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
                 if (hitLevel > 0.0f)
                 {
                     voicesAndSweep.renderVoicesUpTo (i);

@@ -1,8 +1,15 @@
 #include "BuildTimeline.h"
 
+#include "SeriesMath.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+// The four-lane forms below are only ever inlined into code built for AVX2 (see intervalsAhead()).
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace
 {
@@ -85,26 +92,103 @@ int halvingStep (double x) noexcept
     return (int) std::floor (-std::log2 (x));
 }
 
-/** The Smooth motion's interval at this progress: startBeats x (endBeats / startBeats)^(progress^curvePower).
-
-    It is worked out on every sample of a Smooth build, so the two powers are taken as base-2
-    exponentials of logarithms, which cost half as much: 2^(log2 ratio x 2^(curvePower x log2 progress)).
-    The note values' ratio is a power of two, whose logarithm is exact. The result agrees with
-    the powers to within a few units in the last place, a relative 1e-15, which moves a hit by a
-    sample only if it falls within about 1e-12 of a sample boundary. */
-double smoothInterval (const BuildShape& shape, double progress) noexcept
+/** log2 (endBeats / startBeats): exact for the note values, whose ratio is a power of two. */
+double log2Ratio (const BuildShape& shape) noexcept
 {
     const auto ratio = dividedBy (shape.endBeats, shape.startBeats);
     int exponent = 0;
-    const double log2Ratio = isPowerOfTwo (ratio, exponent) ? (double) exponent : std::log2 (ratio);
-
-    // The usual curve of 0 % needs no power; progress 0 has no logarithm, and bends to 0.
-    double bent = progress;
-    if (shape.curvePower != 1.0)
-        bent = progress > 0.0 ? std::exp2 (shape.curvePower * std::log2 (progress)) : 0.0;
-
-    return shape.startBeats * std::exp2 (log2Ratio * bent);
+    return isPowerOfTwo (ratio, exponent) ? (double) exponent : std::log2 (ratio);
 }
+
+/** The progress at a position, held to 0..1, for a double or a vector of them. */
+template <typename Real>
+[[gnu::always_inline]] inline Real progressAt (const BuildShape& shape, Real position) noexcept
+{
+    if (! (shape.lengthBeats > 0.0))
+        return Real {} + 1.0;
+
+    // The length is a power of two, by which dividing is multiplying by its exact reciprocal.
+    int exponent = 0;
+    Real progress = isPowerOfTwo (shape.lengthBeats, exponent) && exponent > -1000 && exponent < 1000
+                        ? position * powerOfTwo (-exponent)
+                        : position / shape.lengthBeats;
+    progress = progress < 0.0 ? Real {} : progress;
+    return progress > 1.0 ? Real {} + 1.0 : progress;
+}
+
+/** The Smooth motion's interval at this progress, startBeats x (endBeats / startBeats)^(progress^curvePower),
+    for a double or a vector of them.
+
+    It is worked out on every sample of a Smooth build, so the powers are taken as base-2
+    exponentials of logarithms, 2^(log2 ratio x 2^(curvePower x log2 progress)), by their series,
+    which also run four or two at a time (see intervalsAhead()). The result agrees with the
+    powers to within a few units in the last place, a relative 1e-15, which moves a hit by a
+    sample only if it falls within about 1e-12 of a sample boundary. */
+template <typename Real>
+[[gnu::always_inline]] inline Real smoothInterval (const BuildShape& shape, double ratioLog2, Real progress) noexcept
+{
+    // The usual curve of 0 % needs no power; progress 0 has no logarithm, and bends to 0.
+    Real bent = progress;
+    if (shape.curvePower != 1.0)
+    {
+        const Real powered = SeriesMath::exp2 (shape.curvePower * SeriesMath::log2 (progress));
+        bent = progress > 0.0 ? powered : Real {};
+    }
+
+    return shape.startBeats * SeriesMath::exp2 (ratioLog2 * bent);
+}
+
+/** Smooth intervals at `count` positions, `Doubles` (a vector type) at a time. */
+template <typename Doubles>
+[[gnu::always_inline]] inline void smoothIntervalsAt (const BuildShape& shape, const double* positions,
+                                                      double* intervals, int count) noexcept
+{
+    constexpr int lanes = (int) (sizeof (Doubles) / sizeof (double));
+    const double ratioLog2 = log2Ratio (shape);
+
+    int i = 0;
+    for (; i + lanes <= count; i += lanes)
+    {
+        Doubles lanePositions;
+        std::memcpy (&lanePositions, positions + i, sizeof (lanePositions));
+        const Doubles laneIntervals = smoothInterval (shape, ratioLog2, progressAt (shape, lanePositions));
+        std::memcpy (intervals + i, &laneIntervals, sizeof (laneIntervals));
+    }
+
+    for (; i < count; ++i)
+        intervals[i] = smoothInterval (shape, ratioLog2, progressAt (shape, positions[i]));
+}
+
+void smoothIntervalsBaseline (const BuildShape& shape, const double* positions, double* intervals, int count) noexcept
+{
+    smoothIntervalsAt<SeriesMath::TwoDoubles> (shape, positions, intervals, count);
+}
+
+// The same four at a time, built for AVX2 where the processor has it (chosen at run time).
+// Without FMA, whose fused rounding would differ, every lane gets the same operations as the
+// scalar form and so the same bits.
+#if defined(__x86_64__) || defined(__i386__)
+ #define KESTROVE_TIMELINE_AVX2 1
+ #if defined(__clang__)
+  #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+ #else
+  #pragma GCC push_options
+  #pragma GCC target ("avx2")
+ #endif
+
+void smoothIntervalsAvx2 (const BuildShape& shape, const double* positions, double* intervals, int count) noexcept
+{
+    smoothIntervalsAt<SeriesMath::FourDoubles> (shape, positions, intervals, count);
+}
+
+ #if defined(__clang__)
+  #pragma clang attribute pop
+ #else
+  #pragma GCC pop_options
+ #endif
+#else
+ #define KESTROVE_TIMELINE_AVX2 0
+#endif
 
 /** The interval of step j of n: startBeats moved j/n of the way to endBeats. */
 double steppedInterval (const BuildShape& shape, int j, int n) noexcept
@@ -135,11 +219,10 @@ void BuildTimeline::reset (const BuildShape& newShape, const GrooveSettings& new
 
 double BuildTimeline::currentInterval() const noexcept
 {
-    auto progress = shape.lengthBeats > 0.0 ? dividedBy (position, shape.lengthBeats) : 1.0;
-    progress = progress < 0.0 ? 0.0 : (progress > 1.0 ? 1.0 : progress);
+    const auto progress = progressAt (shape, position);
 
     if (shape.motion == smoothMotion)
-        return smoothInterval (shape, progress);
+        return smoothInterval (shape, log2Ratio (shape), progress);
 
     // The usual curve of 0 % needs no power.
     const auto bent = shape.curvePower == 1.0 ? progress : std::pow (progress, shape.curvePower);
@@ -155,6 +238,41 @@ double BuildTimeline::currentInterval() const noexcept
         j = bent >= 1.0 ? n : halvingStep (1.0 - bent);
 
     return steppedInterval (shape, j, n);
+}
+
+void BuildTimeline::intervalsAhead (double span, int count, double* positions, double* intervals,
+                                    bool allowAvx2) const noexcept
+{
+    // The positions as the steps will reach them, by the same additions.
+    double next = position;
+    for (int i = 0; i < count; ++i)
+    {
+        positions[i] = next;
+        next += span;
+    }
+
+    if (shape.motion == smoothMotion)
+    {
+       #if KESTROVE_TIMELINE_AVX2
+        static const bool haveAvx2 = __builtin_cpu_supports ("avx2");
+        if (haveAvx2 && allowAvx2)
+        {
+            smoothIntervalsAvx2 (shape, positions, intervals, count);
+            return;
+        }
+       #else
+        (void) allowAvx2;
+       #endif
+        smoothIntervalsBaseline (shape, positions, intervals, count);
+        return;
+    }
+
+    auto probe = *this;
+    for (int i = 0; i < count; ++i)
+    {
+        probe.position = positions[i];
+        intervals[i] = probe.currentInterval();
+    }
 }
 
 bool BuildTimeline::advanceMain (double span) noexcept

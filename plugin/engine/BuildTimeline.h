@@ -53,6 +53,15 @@ struct BuildTimeline
         past its length a build keeps its end note value. */
     double currentInterval() const noexcept;
 
+    /** The intervals that currentInterval() will give at each of the next `count` steps of
+        `span` beats, bit for bit, and the positions at which it will give them (reached by the
+        same additions the steps make). A Smooth build's are worked out four or two at a time,
+        which is how the audio path affords them on every sample; a step that finds the
+        position it was given for can take its interval from here. allowAvx2 false keeps to
+        the baseline instructions (for tests). */
+    void intervalsAhead (double span, int count, double* positions, double* intervals,
+                         bool allowAvx2 = true) const noexcept;
+
     /** Moves the position on by span beats; true when a main hit falls in [position, position + span). */
     bool advanceMain (double span) noexcept;
 

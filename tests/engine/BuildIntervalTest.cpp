@@ -105,3 +105,40 @@ TEST (BuildInterval, SmoothBuildsHitOnTheSameSamplesAsThePowersGive)
         }
 }
 } // namespace
+
+namespace
+{
+TEST (BuildInterval, IntervalsAheadAreThoseTheStepsFind)
+{
+    // Four (where this processor has AVX2) or two at a time for Smooth, one by one otherwise:
+    // the same bits as currentInterval() at each position the steps reach, for every motion,
+    // curves either way, from the build's start, from an awkward position and past the end,
+    // in counts that leave a remainder.
+    const double span = 140.0 / 60.0 / 44100.0;
+    const auto check = [span] (const BuildShape& shape, double startPosition, int count, bool allowAvx2)
+    {
+        BuildTimeline timeline;
+        timeline.shape = shape;
+        timeline.position = startPosition;
+
+        double positions[64], intervals[64];
+        timeline.intervalsAhead (span, count, positions, intervals, allowAvx2);
+
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ (positions[i], timeline.position) << i;
+            ASSERT_EQ (intervals[i], timeline.currentInterval())
+                << "motion " << shape.motion << ", curve power " << shape.curvePower << ", from " << startPosition
+                << ", step " << i << (allowAvx2 ? "" : ", baseline instructions");
+            timeline.advanceMain (span, intervals[i]);
+        }
+    };
+
+    for (const int motion : { evenSteps, halvingSteps, smoothMotion })
+        for (const double curvePower : { 0.25, 0.7, 1.0, 4.0 })
+            for (const double startPosition : { 0.0, 3.123456789, 31.9999, 40.0 })
+                for (const int count : { 1, 2, 3, 63, 64 })
+                    for (const bool allowAvx2 : { true, false })
+                        check ({ 32.0, 1.0, 0.0625, curvePower, motion }, startPosition, count, allowAvx2);
+}
+} // namespace
