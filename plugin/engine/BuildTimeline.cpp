@@ -1,15 +1,11 @@
 #include "BuildTimeline.h"
 
+#include "Avx2Dispatch.h"
 #include "SeriesMath.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-// The four-lane forms below are only ever inlined into code built for AVX2 (see intervalsAhead()).
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace
 {
@@ -164,30 +160,14 @@ void smoothIntervalsBaseline (const BuildShape& shape, const double* positions, 
     smoothIntervalsAt<SeriesMath::TwoDoubles> (shape, positions, intervals, count);
 }
 
-// The same four at a time, built for AVX2 where the processor has it (chosen at run time).
-// Without FMA, whose fused rounding would differ, every lane gets the same operations as the
-// scalar form and so the same bits.
-#if defined(__x86_64__) || defined(__i386__)
- #define KESTROVE_TIMELINE_AVX2 1
- #if defined(__clang__)
-  #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
- #else
-  #pragma GCC push_options
-  #pragma GCC target ("avx2")
- #endif
-
+// The same four at a time, built for AVX2 where the processor has it (see Avx2Dispatch.h).
+#if KESTROVE_HAVE_AVX2_BUILD
+KESTROVE_AVX2_BEGIN
 void smoothIntervalsAvx2 (const BuildShape& shape, const double* positions, double* intervals, int count) noexcept
 {
     smoothIntervalsAt<SeriesMath::FourDoubles> (shape, positions, intervals, count);
 }
-
- #if defined(__clang__)
-  #pragma clang attribute pop
- #else
-  #pragma GCC pop_options
- #endif
-#else
- #define KESTROVE_TIMELINE_AVX2 0
+KESTROVE_AVX2_END
 #endif
 
 /** The interval of step j of n: startBeats moved j/n of the way to endBeats. */
@@ -253,9 +233,8 @@ void BuildTimeline::intervalsAhead (double span, int count, double* positions, d
 
     if (shape.motion == smoothMotion)
     {
-       #if KESTROVE_TIMELINE_AVX2
-        static const bool haveAvx2 = __builtin_cpu_supports ("avx2");
-        if (haveAvx2 && allowAvx2)
+       #if KESTROVE_HAVE_AVX2_BUILD
+        if (allowAvx2 && processorHasAvx2())
         {
             smoothIntervalsAvx2 (shape, positions, intervals, count);
             return;

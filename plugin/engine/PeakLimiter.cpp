@@ -1,5 +1,6 @@
 #include "PeakLimiter.h"
 
+#include "Avx2Dispatch.h"
 #include "SeriesMath.h"
 #include "Silence.h"
 
@@ -147,47 +148,109 @@ float PeakLimiter::softKnee (float y) noexcept
 
 namespace
 {
-// softKnee() four samples at a time, for the knee's pass over a block: the same operations
-// in the same order on vectors of four floats and pairs of doubles (GCC and Clang vector
-// extensions, which the baseline x86-64 instructions carry), so each sample comes out exactly
-// as softKnee() gives it.
+// softKnee() four or eight samples at a time, for the knee's pass over a block: the same
+// operations in the same order on vectors of floats and of doubles (GCC and Clang vector
+// extensions), so each sample comes out exactly as softKnee() gives it. Four lanes are built
+// for the baseline instructions, eight for AVX2 where the processor has it (Avx2Dispatch.h).
 using FourFloats = float __attribute__ ((vector_size (16)));
 using FourInts = std::int32_t __attribute__ ((vector_size (16)));
-using SeriesMath::TwoDoubles;
 using TwoFloats = float __attribute__ ((vector_size (8)));
+using EightFloats = float __attribute__ ((vector_size (32)));
+using EightInts = std::int32_t __attribute__ ((vector_size (32)));
 
-[[gnu::always_inline]] inline FourFloats softKneeOfFour (FourFloats y) noexcept
+/** The lane types of a knee of four or eight lanes, and the moves between floats and halves
+    of doubles. */
+template <int lanes>
+struct KneeLanes;
+
+template <>
+struct KneeLanes<4>
 {
-    const FourInts signBit = FourInts {} + (std::int32_t) 0x80000000;
-    const FourFloats magnitude = (FourFloats) ((FourInts) y & ~signBit);
-    FourFloats over = (magnitude - PeakLimiter::kneeStart) / PeakLimiter::kneeRange;
-    over = over > 0.0f ? over : FourFloats {};
+    using Floats = FourFloats;
+    using Ints = FourInts;
+    using HalfDoubles = SeriesMath::TwoDoubles;
+
+    [[gnu::always_inline]] static HalfDoubles low (Floats v) noexcept { return __builtin_convertvector (__builtin_shufflevector (v, v, 0, 1), HalfDoubles); }
+    [[gnu::always_inline]] static HalfDoubles high (Floats v) noexcept { return __builtin_convertvector (__builtin_shufflevector (v, v, 2, 3), HalfDoubles); }
+    [[gnu::always_inline]] static Floats join (HalfDoubles a, HalfDoubles b) noexcept
+    {
+        return __builtin_shufflevector (__builtin_convertvector (a, TwoFloats), __builtin_convertvector (b, TwoFloats), 0, 1, 2, 3);
+    }
+};
+
+template <>
+struct KneeLanes<8>
+{
+    using Floats = EightFloats;
+    using Ints = EightInts;
+    using HalfDoubles = SeriesMath::FourDoubles;
+
+    [[gnu::always_inline]] static HalfDoubles low (Floats v) noexcept { return __builtin_convertvector (__builtin_shufflevector (v, v, 0, 1, 2, 3), HalfDoubles); }
+    [[gnu::always_inline]] static HalfDoubles high (Floats v) noexcept { return __builtin_convertvector (__builtin_shufflevector (v, v, 4, 5, 6, 7), HalfDoubles); }
+    [[gnu::always_inline]] static Floats join (HalfDoubles a, HalfDoubles b) noexcept
+    {
+        return __builtin_shufflevector (__builtin_convertvector (a, FourFloats), __builtin_convertvector (b, FourFloats), 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+};
+
+template <int lanes>
+[[gnu::always_inline]] inline typename KneeLanes<lanes>::Floats softKneeOfLanes (typename KneeLanes<lanes>::Floats y) noexcept
+{
+    using Lanes = KneeLanes<lanes>;
+    using Floats = typename Lanes::Floats;
+    using Ints = typename Lanes::Ints;
+
+    const Ints signBit = Ints {} + (std::int32_t) 0x80000000;
+    const Floats magnitude = (Floats) ((Ints) y & ~signBit);
+    Floats over = (magnitude - PeakLimiter::kneeStart) / PeakLimiter::kneeRange;
+    over = over > 0.0f ? over : Floats {};
 
     // The curve in double, rounded to float as kneeTanh() rounds it.
-    const TwoDoubles low = tanhForKnee (__builtin_convertvector (__builtin_shufflevector (over, over, 0, 1), TwoDoubles));
-    const TwoDoubles high = tanhForKnee (__builtin_convertvector (__builtin_shufflevector (over, over, 2, 3), TwoDoubles));
-    const FourFloats curve = __builtin_shufflevector (__builtin_convertvector (low, TwoFloats),
-                                                      __builtin_convertvector (high, TwoFloats), 0, 1, 2, 3);
+    const Floats curve = Lanes::join (tanhForKnee (Lanes::low (over)), tanhForKnee (Lanes::high (over)));
 
-    const FourFloats shaped = PeakLimiter::kneeStart + PeakLimiter::kneeRange * curve;
-    const FourFloats signedShaped = (FourFloats) (((FourInts) shaped & ~signBit) | ((FourInts) y & signBit));
+    const Floats shaped = PeakLimiter::kneeStart + PeakLimiter::kneeRange * curve;
+    const Floats signedShaped = (Floats) (((Ints) shaped & ~signBit) | ((Ints) y & signBit));
     return magnitude <= PeakLimiter::kneeStart ? y : signedShaped;
 }
 
-/** softKnee() over a channel, four samples at a time and the rest one by one. */
-void applyKnee (float* samples, int numSamples) noexcept
+/** softKnee() over a channel, `lanes` samples at a time and the rest one by one. */
+template <int lanes>
+[[gnu::always_inline]] inline void applyKneeOfLanes (float* samples, int numSamples) noexcept
 {
     int i = 0;
-    for (; i + 4 <= numSamples; i += 4)
+    for (; i + lanes <= numSamples; i += lanes)
     {
-        FourFloats four;
-        std::memcpy (&four, samples + i, sizeof (four));
-        four = softKneeOfFour (four);
-        std::memcpy (samples + i, &four, sizeof (four));
+        typename KneeLanes<lanes>::Floats y;
+        std::memcpy (&y, samples + i, sizeof (y));
+        y = softKneeOfLanes<lanes> (y);
+        std::memcpy (samples + i, &y, sizeof (y));
     }
 
     for (; i < numSamples; ++i)
         samples[i] = PeakLimiter::softKnee (samples[i]);
+}
+
+#if KESTROVE_HAVE_AVX2_BUILD
+KESTROVE_AVX2_BEGIN
+void applyKneeAvx2 (float* samples, int numSamples) noexcept
+{
+    applyKneeOfLanes<8> (samples, numSamples);
+}
+KESTROVE_AVX2_END
+#endif
+
+void applyKnee (float* samples, int numSamples, bool allowAvx2) noexcept
+{
+   #if KESTROVE_HAVE_AVX2_BUILD
+    if (allowAvx2 && processorHasAvx2())
+    {
+        applyKneeAvx2 (samples, numSamples);
+        return;
+    }
+   #else
+    (void) allowAvx2;
+   #endif
+    applyKneeOfLanes<4> (samples, numSamples);
 }
 
 /** The gain stage of one stereo sample: asks for the sample's gain, lets the envelope glide
@@ -307,7 +370,7 @@ void PeakLimiter::process (float* left, float* right, int numSamples) noexcept
     }
 
     for (auto* channel : { left, right })
-        applyKnee (channel, numSamples);
+        applyKnee (channel, numSamples, allowAvx2);
 
     for (int i = 0; i < numSamples; ++i)
         postPeak = std::max (postPeak, std::max (std::abs (left[i]), std::abs (right[i])));

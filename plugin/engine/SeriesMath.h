@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Avx2Dispatch.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -11,13 +13,6 @@
     Each function is a template over `Real`, a double or a `TwoDoubles`; both give the same
     result for the same input, bit for bit, since they take the same operations in the same order.
 */
-// The four-lane forms are only ever inlined into code built for AVX2, so how such vectors
-// would be passed between functions built without it does not arise.
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace SeriesMath
 {
 /** Two and four doubles side by side (GCC and Clang vector extensions), and their bits. */
@@ -134,7 +129,3 @@ template <typename Real>
 }
 
 } // namespace SeriesMath
-
-#if defined(__GNUC__) && ! defined(__clang__)
- #pragma GCC diagnostic pop
-#endif

@@ -100,12 +100,13 @@ TEST (PeakLimiter, TrackedWindowMinimumMatchesFullScanExactly)
 
 TEST (PeakLimiter, BlocksComeOutAsSampleBySampleDoes)
 {
-    // The block form runs the knee four samples at a time, and a block that asks for no
-    // reduction while the envelope is at unity only through the delay. Quiet (many blocks take
-    // that short way once the envelope has recovered) and driven hard (loud stretches far
-    // above the gain target, the knee shaping most samples), in blocks of awkward lengths, it
-    // gives the per-sample form's output, envelope and meter bit for bit.
-    for (const float drive : { 0.1f, 4.0f })
+    // The block form runs the knee four (or, with AVX2, eight) samples at a time, and a block
+    // that asks for no reduction while the envelope is at unity only through the delay. Quiet
+    // (many blocks take that short way once the envelope has recovered) and driven hard (loud
+    // stretches far above the gain target, the knee shaping most samples), in blocks of
+    // awkward lengths and in either instruction set, it gives the per-sample form's output,
+    // envelope and meter bit for bit.
+    const auto check = [] (float drive, bool allowAvx2)
     {
         auto signal = makeRestlessSignal (20000, 99);
         for (auto* channel : { &signal.left, &signal.right })
@@ -113,6 +114,7 @@ TEST (PeakLimiter, BlocksComeOutAsSampleBySampleDoes)
                 sample *= drive;
 
         PeakLimiter blocks, samples;
+        blocks.allowAvx2 = allowAvx2;
         blocks.prepare (48000.0);
         samples.prepare (48000.0);
 
@@ -133,8 +135,8 @@ TEST (PeakLimiter, BlocksComeOutAsSampleBySampleDoes)
             {
                 float l = signal.left[i], r = signal.right[i];
                 samples.process (l, r);
-                ASSERT_EQ (left[i], l) << "drive " << drive << ", sample " << i;
-                ASSERT_EQ (right[i], r) << "drive " << drive << ", sample " << i;
+                ASSERT_EQ (left[i], l) << "drive " << drive << (allowAvx2 ? "" : ", baseline") << ", sample " << i;
+                ASSERT_EQ (right[i], r) << "drive " << drive << (allowAvx2 ? "" : ", baseline") << ", sample " << i;
             }
             ASSERT_EQ (blocks.envelope, samples.envelope) << "drive " << drive << ", block at " << start;
             ASSERT_EQ (blocks.takeGainReductionDb(), samples.takeGainReductionDb()) << "drive " << drive << ", block at " << start;
@@ -146,7 +148,11 @@ TEST (PeakLimiter, BlocksComeOutAsSampleBySampleDoes)
             EXPECT_GT (shortWays, 20);
             EXPECT_LT (shortWays, (int) n - 20);  // and the full gain stage in between
         }
-    }
+    };
+
+    for (const bool allowAvx2 : { true, false })
+        for (const float drive : { 0.1f, 4.0f })
+            check (drive, allowAvx2);
 }
 
 TEST (PeakLimiter, TrackedMinimumStaysExactAcrossReset)
