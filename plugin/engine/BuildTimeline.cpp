@@ -3,12 +3,18 @@
 #include "Avx2Dispatch.h"
 #include "SeriesMath.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace
 {
+/** Stepped builds through at most this many note values have them tabled by intervalsAhead()
+    (the parameters' note values give at most six steps). */
+constexpr int maxTabledSteps = 15;
+
 /** Grid and hit comparisons allow for the rounding that adding spans accumulates. */
 constexpr double gridTolerance = 1e-9;
 
@@ -197,6 +203,21 @@ void BuildTimeline::reset (const BuildShape& newShape, const GrooveSettings& new
     groove = newGroove;
 }
 
+namespace
+{
+/** The note-value step in force at this progress, for a stepped motion with n > 0 steps. */
+int stepAt (const BuildShape& shape, int n, double progress) noexcept
+{
+    // The usual curve of 0 % needs no power.
+    const auto bent = shape.curvePower == 1.0 ? progress : std::pow (progress, shape.curvePower);
+
+    if (shape.motion == evenSteps)
+        return (int) (bent * (n + 1));
+
+    return bent >= 1.0 ? n : halvingStep (1.0 - bent);
+}
+} // namespace
+
 double BuildTimeline::currentInterval() const noexcept
 {
     const auto progress = progressAt (shape, position);
@@ -204,20 +225,11 @@ double BuildTimeline::currentInterval() const noexcept
     if (shape.motion == smoothMotion)
         return smoothInterval (shape, log2Ratio (shape), progress);
 
-    // The usual curve of 0 % needs no power.
-    const auto bent = shape.curvePower == 1.0 ? progress : std::pow (progress, shape.curvePower);
-
     const auto n = numberOfSteps (shape);
     if (n == 0)
         return shape.startBeats;
 
-    int j = 0;
-    if (shape.motion == evenSteps)
-        j = (int) (bent * (n + 1));
-    else
-        j = bent >= 1.0 ? n : halvingStep (1.0 - bent);
-
-    return steppedInterval (shape, j, n);
+    return steppedInterval (shape, stepAt (shape, n, progress), n);
 }
 
 void BuildTimeline::intervalsAhead (double span, int count, double* positions, double* intervals,
@@ -246,11 +258,29 @@ void BuildTimeline::intervalsAhead (double span, int count, double* positions, d
         return;
     }
 
-    auto probe = *this;
+    // Stepped: the few note values the build steps through are worked out once, and each
+    // position only finds its step.
+    const auto n = numberOfSteps (shape);
+    std::array<double, maxTabledSteps + 1> stepIntervals;
+    if (n > maxTabledSteps)
+    {
+        auto probe = *this;
+        for (int i = 0; i < count; ++i)
+        {
+            probe.position = positions[i];
+            intervals[i] = probe.currentInterval();
+        }
+        return;
+    }
+
+    for (int j = 0; j <= n; ++j)
+        stepIntervals[(size_t) j] = steppedInterval (shape, j, n);
+
     for (int i = 0; i < count; ++i)
     {
-        probe.position = positions[i];
-        intervals[i] = probe.currentInterval();
+        // Below step 0 is the start note value, beyond step n the end one, as steppedInterval() has it.
+        const int j = n == 0 ? 0 : std::clamp (stepAt (shape, n, progressAt (shape, positions[i])), 0, n);
+        intervals[i] = stepIntervals[(size_t) j];
     }
 }
 

@@ -110,7 +110,8 @@ namespace
 {
 TEST (BuildInterval, IntervalsAheadAreThoseTheStepsFind)
 {
-    // Four (where this processor has AVX2) or two at a time for Smooth, one by one otherwise:
+    // Four (where this processor has AVX2) or two at a time for Smooth, from a table of the
+    // note values otherwise:
     // the same bits as currentInterval() at each position the steps reach, for every motion,
     // curves either way, from the build's start, from an awkward position and past the end,
     // in counts that leave a remainder.
@@ -134,11 +135,14 @@ TEST (BuildInterval, IntervalsAheadAreThoseTheStepsFind)
         }
     };
 
-    for (const int motion : { evenSteps, halvingSteps, smoothMotion })
-        for (const double curvePower : { 0.25, 0.7, 1.0, 4.0 })
-            for (const double startPosition : { 0.0, 3.123456789, 31.9999, 40.0 })
-                for (const int count : { 1, 2, 3, 63, 64 })
-                    for (const bool allowAvx2 : { true, false })
-                        check ({ 32.0, 1.0, 0.0625, curvePower, motion }, startPosition, count, allowAvx2);
+    // Accelerating, slowing, one note value throughout, and a ratio that is no power of two.
+    const std::pair<double, double> noteValues[] = { { 1.0, 0.0625 }, { 0.125, 1.0 }, { 0.5, 0.5 }, { 1.0, 0.3 } };
+    for (const auto& [start, end] : noteValues)
+        for (const int motion : { evenSteps, halvingSteps, smoothMotion })
+            for (const double curvePower : { 0.25, 0.7, 1.0, 4.0 })
+                for (const double startPosition : { 0.0, 3.123456789, 31.9999, 40.0 })
+                    for (const int count : { 1, 2, 3, 63, 64 })
+                        for (const bool allowAvx2 : { true, false })
+                            check ({ 32.0, start, end, curvePower, motion }, startPosition, count, allowAvx2);
 }
 } // namespace
