@@ -71,7 +71,7 @@ int numberOfSteps (const BuildShape& shape) noexcept
 }
 
 /** floor (-log2 x) for 0 < x <= 1: the halving step of progress 1 - x. */
-int halvingStep (double x) noexcept
+[[gnu::always_inline]] inline int halvingStep (double x) noexcept
 {
     // x = m 2^e with m in [0.5, 1): -log2 x is 1 - e when m is 0.5 and lies strictly between -e
     // and 1 - e otherwise. Just above 0.5 the logarithm itself may round onto 1 - e, so there
@@ -206,7 +206,7 @@ void BuildTimeline::reset (const BuildShape& newShape, const GrooveSettings& new
 namespace
 {
 /** The note-value step in force at this progress, for a stepped motion with n > 0 steps. */
-int stepAt (const BuildShape& shape, int n, double progress) noexcept
+[[gnu::always_inline]] inline int stepAt (const BuildShape& shape, int n, double progress) noexcept
 {
     // The usual curve of 0 % needs no power.
     const auto bent = shape.curvePower == 1.0 ? progress : std::pow (progress, shape.curvePower);
@@ -276,10 +276,12 @@ void BuildTimeline::intervalsAhead (double span, int count, double* positions, d
     for (int j = 0; j <= n; ++j)
         stepIntervals[(size_t) j] = steppedInterval (shape, j, n);
 
+    // A copy of the shape, which the stores below cannot alias, so its tests stay out of the loop.
+    const BuildShape steps = shape;
     for (int i = 0; i < count; ++i)
     {
         // Below step 0 is the start note value, beyond step n the end one, as steppedInterval() has it.
-        const int j = n == 0 ? 0 : std::clamp (stepAt (shape, n, progressAt (shape, positions[i])), 0, n);
+        const int j = n == 0 ? 0 : std::clamp (stepAt (steps, n, progressAt (steps, positions[i])), 0, n);
         intervals[i] = stepIntervals[(size_t) j];
     }
 }
