@@ -72,21 +72,29 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
     {
         const auto applyGains = [&] (auto nextOutputGain, auto nextDrive)
         {
+            // The pump's level, clock and settings in locals: the stores to the channels could
+            // otherwise alias them and hold them in memory, in the level's chain from sample to sample.
+            float level = pumpGain;
+            double clock = beatClock;
+            const Pump settings = pump;
+            const float coefficient = pumpSmoothingCoef;
             for (int i = 0; i < numSamples; ++i)
             {
                 // The pump cycle counts from the build's first sample, not from the host's bars.
                 if (i == buildStartSample)
-                    beatClock = 0.0;
+                    clock = 0.0;
 
                 // Without depth the target is full level (and needs no call to say so).
                 if (! pumpAtRest)
-                    pumpGain = Pump::smooth (pumpGain, pump.depth > 0.0f ? pump.targetGain (beatClock) : 1.0f, pumpSmoothingCoef);
-                beatClock += beatsPerSample;
+                    level = Pump::smooth (level, settings.depth > 0.0f ? settings.targetGain (clock) : 1.0f, coefficient);
+                clock += beatsPerSample;
 
-                const float gain = pumpGain * nextOutputGain() * nextDrive();
+                const float gain = level * nextOutputGain() * nextDrive();
                 left[i] *= gain;
                 right[i] *= gain;
             }
+            pumpGain = level;
+            beatClock = clock;
         };
 
         // A ramp that has arrived gives its target on every sample, which the loop can hold.
