@@ -67,6 +67,8 @@ struct RunningValues
     float envelope;
     float minGain;
     float headMinimum;
+    float attackCoef;
+    float releaseCoef;
 };
 
 /** tailMinima from a complete round of the ring. */
@@ -98,7 +100,7 @@ __attribute__ ((noinline)) void keepTailMinima (float* tailMinima, const float* 
 
 float PeakLimiter::trackWindowMinimum (float newGain) noexcept
 {
-    RunningValues values { writeIndex, envelope, minGain, headMinimum };
+    RunningValues values { writeIndex, envelope, minGain, headMinimum, attackCoef, releaseCoef };
     const float windowMinimum = windowMinimumAfter (values, newGain, L, tailMinima.data(), gainRing.data());
     headMinimum = values.headMinimum;
     return windowMinimum;
@@ -274,9 +276,9 @@ void applyKnee (float* samples, int numSamples, bool allowAvx2) noexcept
     // is smaller than half an ulp (about 0.9999 on the release at 48 kHz), and would never
     // recover to 1; a step that no longer moves the envelope lands it on the target instead.
     const float envelope = values.envelope;
-    const float coef = windowMinimum < envelope ? limiter.attackCoef : limiter.releaseCoef;
+    const float coef = windowMinimum < envelope ? values.attackCoef : values.releaseCoef;
     const float glided = (envelope - windowMinimum) * coef + windowMinimum;
-    values.envelope = glided == envelope ? windowMinimum : glided;
+    values.envelope = glided != envelope ? glided : windowMinimum;
     values.minGain = std::min (values.minGain, values.envelope);
 
     float& delayedLeft = limiter.delayLeft[(size_t) writeIndex];
@@ -292,9 +294,10 @@ void applyKnee (float* samples, int numSamples, bool allowAvx2) noexcept
 }
 
 /** Runs the gain stage over samples with the limiter's running values in locals. */
-void delayUnderTheEnvelope (PeakLimiter& limiter, float* left, float* right, int numSamples) noexcept
+[[gnu::always_inline]] inline void gainStageOf (PeakLimiter& limiter, float* left, float* right, int numSamples) noexcept
 {
-    RunningValues values { limiter.writeIndex, limiter.envelope, limiter.minGain, limiter.headMinimum };
+    RunningValues values { limiter.writeIndex, limiter.envelope, limiter.minGain, limiter.headMinimum,
+                           limiter.attackCoef, limiter.releaseCoef };
     for (int i = 0; i < numSamples; ++i)
         delayUnderTheEnvelope (limiter, values, left[i], right[i]);
 
@@ -302,6 +305,34 @@ void delayUnderTheEnvelope (PeakLimiter& limiter, float* left, float* right, int
     limiter.envelope = values.envelope;
     limiter.minGain = values.minGain;
     limiter.headMinimum = values.headMinimum;
+}
+
+void gainStageBaseline (PeakLimiter& limiter, float* left, float* right, int numSamples) noexcept
+{
+    gainStageOf (limiter, left, right, numSamples);
+}
+
+// The same built for AVX2, whose blend instructions take the envelope's choices without the
+// detour through integer registers that the baseline instructions need (the same bits).
+#if KESTROVE_HAVE_AVX2_BUILD
+KESTROVE_AVX2_BEGIN
+void gainStageAvx2 (PeakLimiter& limiter, float* left, float* right, int numSamples) noexcept
+{
+    gainStageOf (limiter, left, right, numSamples);
+}
+KESTROVE_AVX2_END
+#endif
+
+void delayUnderTheEnvelope (PeakLimiter& limiter, float* left, float* right, int numSamples) noexcept
+{
+   #if KESTROVE_HAVE_AVX2_BUILD
+    if (limiter.allowAvx2 && processorHasAvx2())
+    {
+        gainStageAvx2 (limiter, left, right, numSamples);
+        return;
+    }
+   #endif
+    gainStageBaseline (limiter, left, right, numSamples);
 }
 } // namespace
 

@@ -41,8 +41,8 @@ struct PeakLimiter
 
     /** Finds the window minimum by scanning the whole ring on every sample (the slow reference). */
     bool useFullScan = false;
-    /** False keeps the block's knee to the baseline instructions where the processor has AVX2
-        (both give the same bits; for tests). */
+    /** False keeps the block's gain stage and knee to the baseline instructions where the
+        processor has AVX2 (both give the same bits; for tests). */
     bool allowAvx2 = true;
 
     /** Peaks above this ask for gain reduction: twice the ceiling, where the knee gives ~0.9653. */
