@@ -163,7 +163,7 @@ template <typename Doubles>
 
 void smoothIntervalsBaseline (const BuildShape& shape, const double* positions, double* intervals, int count) noexcept
 {
-    smoothIntervalsAt<SeriesMath::FourDoubles> (shape, positions, intervals, count);  // two registers' worth
+    smoothIntervalsAt<SeriesMath::TwoDoubles> (shape, positions, intervals, count);
 }
 
 // The same four at a time, built for AVX2 where the processor has it (see Avx2Dispatch.h).
@@ -171,7 +171,7 @@ void smoothIntervalsBaseline (const BuildShape& shape, const double* positions, 
 KESTROVE_AVX2_BEGIN
 void smoothIntervalsAvx2 (const BuildShape& shape, const double* positions, double* intervals, int count) noexcept
 {
-    smoothIntervalsAt<SeriesMath::EightDoubles> (shape, positions, intervals, count);  // two registers' worth
+    smoothIntervalsAt<SeriesMath::FourDoubles> (shape, positions, intervals, count);
 }
 KESTROVE_AVX2_END
 #endif

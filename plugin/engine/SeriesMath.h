@@ -20,10 +20,6 @@ using TwoDoubles = double __attribute__ ((vector_size (16)));
 using TwoWords = std::uint64_t __attribute__ ((vector_size (16)));
 using FourDoubles = double __attribute__ ((vector_size (32)));
 using FourWords = std::uint64_t __attribute__ ((vector_size (32)));
-/** Wider than any register: the compilers split each operation over two, whose chains then run
-    side by side (these series are long chains, which would otherwise wait on each other). */
-using EightDoubles = double __attribute__ ((vector_size (64)));
-using EightWords = std::uint64_t __attribute__ ((vector_size (64)));
 
 inline std::uint64_t bitsOf (double x) noexcept
 {
@@ -43,8 +39,6 @@ inline double fromBits (std::uint64_t bits) noexcept
 [[gnu::always_inline]] inline TwoDoubles fromBits (TwoWords bits) noexcept { return (TwoDoubles) bits; }
 [[gnu::always_inline]] inline FourWords bitsOf (FourDoubles x) noexcept { return (FourWords) x; }
 [[gnu::always_inline]] inline FourDoubles fromBits (FourWords bits) noexcept { return (FourDoubles) bits; }
-[[gnu::always_inline]] inline EightWords bitsOf (EightDoubles x) noexcept { return (EightWords) x; }
-[[gnu::always_inline]] inline EightDoubles fromBits (EightWords bits) noexcept { return (EightDoubles) bits; }
 
 /** exp (r) for |r| <= ln 2 / 2 by its Taylor series to r^12, whose remainder there is below
     2e-16. The terms are gathered in pairs and then by powers of r^2 (Estrin's scheme) rather
