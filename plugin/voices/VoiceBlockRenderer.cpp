@@ -91,7 +91,7 @@ struct EnvelopeLanes
 struct DrawLanes
 {
     std::uint32_t multiplierLow[lanes];   ///< bits 0 to 31 of the jump's multiplier
-    std::uint32_t multiplierHigh[lanes];  ///< bits 32 to 47
+    std::uint32_t crossMultiplier[lanes]; ///< its bits 32 to 47, and above them its bits 0 to 15
     std::uint64_t incrementEven[lanes / 2];  ///< the jump's increment, lanes 0, 2, 4, 6...
     std::uint64_t incrementOdd[lanes / 2];   ///< ...and lanes 1, 3, 5, 7
 };
@@ -308,7 +308,8 @@ struct SynthRun
                     const auto& jump = jumps.afterDraws[drawing ? draws + i + 1 : 0];
                     auto& draw = group.draws[i];
                     draw.multiplierLow[lane] = (std::uint32_t) jump.multiplier;
-                    draw.multiplierHigh[lane] = (std::uint32_t) (jump.multiplier >> 32);
+                    draw.crossMultiplier[lane] = (std::uint32_t) ((jump.multiplier >> 32) & 0xffffu)
+                                               | (std::uint32_t) jump.multiplier << 16;
                     (lane % 2 == 0 ? draw.incrementEven : draw.incrementOdd)[lane / 2] = jump.increment;
                 }
 
