@@ -34,7 +34,7 @@ static_assert (maxGroups * lanes == VoiceBlockRenderer::maxVoices, "the pool fil
 
 /** Samples per chunk: the passes over a chunk keep a group's state in registers and hand each
     other the chunk's oscillators, noise and noise bands. */
-constexpr int chunkSamples = 32;
+constexpr int chunkSamples = 64;
 
 // As in renderVoice().
 constexpr float silenceLevel = 0.0001f;

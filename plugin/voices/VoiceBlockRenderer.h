@@ -19,7 +19,7 @@ namespace juce { class Random; }
     Layout. At the start of a run the sounding synthesised voices are copied into lanes, voice i
     into lane i % 8 of group i / 8, as structure-of-arrays state: for every field of HitVoice
     that the synthesis touches, one array of eight values per group. The run then goes in chunks
-    of up to 32 samples; within a chunk, group by group (eight voices side by side in SIMD lanes,
+    of up to 64 samples; within a chunk, group by group (eight voices side by side in SIMD lanes,
     one vector operation for all eight), three passes each keep their part of the group's state
     in registers: the sources (both oscillators and both noise values of every sample), the two
     noise bands, and the mix (choke, click, clap, mid and side, added into the chunk's sums).
