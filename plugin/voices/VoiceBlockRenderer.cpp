@@ -217,6 +217,7 @@ struct SynthRun
     std::uint64_t seed = 0;
     int drawsPerSample = 0;
     Jump afterSample;        ///< moves the generator past one sample's draws
+    Jump afterTwoSamples;    ///< and past two samples' draws
     bool drawsChanged = false;
 
     /** Copies the sounding synthesised voices into their lanes; false when there are none. */
@@ -319,6 +320,8 @@ struct SynthRun
 
         drawsPerSample = draws;
         afterSample = jumps.afterDraws[draws];
+        afterTwoSamples = { (afterSample.multiplier * afterSample.multiplier) & seedMask,
+                            (afterSample.multiplier * afterSample.increment + afterSample.increment) & seedMask };
         drawsChanged = false;
     }
 };
