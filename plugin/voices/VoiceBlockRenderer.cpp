@@ -33,7 +33,9 @@ constexpr int maxGroups = VoiceBlockRenderer::maxVoices / lanes;
 static_assert (maxGroups * lanes == VoiceBlockRenderer::maxVoices, "the pool fills whole groups");
 
 /** Samples per chunk: the passes over a chunk keep a group's state in registers and hand each
-    other the chunk's oscillators, noise and noise bands. */
+    other the chunk's oscillators, noise and noise bands. The longer the chunk, the less the
+    loops' start and end and the per-chunk checks cost; at 64 the chunk's arrays (about 26 kB)
+    still fit the level-1 cache, at 128 they no longer do. */
 constexpr int chunkSamples = 64;
 
 // As in renderVoice().
