@@ -33,8 +33,10 @@ constexpr int maxGroups = VoiceBlockRenderer::maxVoices / lanes;
 static_assert (maxGroups * lanes == VoiceBlockRenderer::maxVoices, "the pool fills whole groups");
 
 /** Samples per chunk: the passes over a chunk keep a group's state in registers and hand each
-    other the chunk's oscillators, noise and noise bands. */
-constexpr int chunkSamples = 32;
+    other the chunk's oscillators, noise and noise bands. The longer the chunk, the less the
+    loops' start and end and the per-chunk checks cost; at 64 the chunk's arrays (about 26 kB)
+    still fit the level-1 cache, at 128 they no longer do. */
+constexpr int chunkSamples = 64;
 
 // As in renderVoice().
 constexpr float silenceLevel = 0.0001f;
@@ -91,7 +93,7 @@ struct EnvelopeLanes
 struct DrawLanes
 {
     std::uint32_t multiplierLow[lanes];   ///< bits 0 to 31 of the jump's multiplier
-    std::uint32_t multiplierHigh[lanes];  ///< bits 32 to 47
+    std::uint32_t crossMultiplier[lanes]; ///< its bits 32 to 47, and above them its bits 0 to 15
     std::uint64_t incrementEven[lanes / 2];  ///< the jump's increment, lanes 0, 2, 4, 6...
     std::uint64_t incrementOdd[lanes / 2];   ///< ...and lanes 1, 3, 5, 7
 };
@@ -217,6 +219,7 @@ struct SynthRun
     std::uint64_t seed = 0;
     int drawsPerSample = 0;
     Jump afterSample;        ///< moves the generator past one sample's draws
+    Jump afterTwoSamples;    ///< and past two samples' draws
     bool drawsChanged = false;
 
     /** Copies the sounding synthesised voices into their lanes; false when there are none. */
@@ -308,7 +311,8 @@ struct SynthRun
                     const auto& jump = jumps.afterDraws[drawing ? draws + i + 1 : 0];
                     auto& draw = group.draws[i];
                     draw.multiplierLow[lane] = (std::uint32_t) jump.multiplier;
-                    draw.multiplierHigh[lane] = (std::uint32_t) (jump.multiplier >> 32);
+                    draw.crossMultiplier[lane] = (std::uint32_t) ((jump.multiplier >> 32) & 0xffffu)
+                                               | (std::uint32_t) jump.multiplier << 16;
                     (lane % 2 == 0 ? draw.incrementEven : draw.incrementOdd)[lane / 2] = jump.increment;
                 }
 
@@ -318,6 +322,8 @@ struct SynthRun
 
         drawsPerSample = draws;
         afterSample = jumps.afterDraws[draws];
+        afterTwoSamples = { (afterSample.multiplier * afterSample.multiplier) & seedMask,
+                            (afterSample.multiplier * afterSample.increment + afterSample.increment) & seedMask };
         drawsChanged = false;
     }
 };

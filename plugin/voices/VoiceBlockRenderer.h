@@ -19,13 +19,14 @@ namespace juce { class Random; }
     Layout. At the start of a run the sounding synthesised voices are copied into lanes, voice i
     into lane i % 8 of group i / 8, as structure-of-arrays state: for every field of HitVoice
     that the synthesis touches, one array of eight values per group. The run then goes in chunks
-    of up to 32 samples; within a chunk, group by group (eight voices side by side in SIMD lanes,
+    of up to 64 samples; within a chunk, group by group (eight voices side by side in SIMD lanes,
     one vector operation for all eight), three passes each keep their part of the group's state
-    in registers: the sources (both oscillators and both noise values of every sample), the two
-    noise bands, and the mix (choke, click, clap, mid and side, added into the chunk's sums).
-    Groups without a sounding voice are skipped, and so is a run in which nothing sounds. The
-    lanes are copied back at the end of the run, and a voice that ends within it is copied back
-    on the sample on which it ends.
+    in registers: the sources (both oscillators and both noise values of every sample), the
+    filters (the two noise bands and the clap's two band-passes, whose chains from sample to
+    sample run side by side), and the mix (choke, click, the clap's envelope, mid and side,
+    added into the chunk's sums). Groups without a sounding voice are skipped, and so is a run
+    in which nothing sounds. The lanes are copied back at the end of the run, and a voice that
+    ends within it is copied back on the sample on which it ends.
 
     Noise. Every synthesised voice draws two numbers per sample from the one generator, in voice
     order. The generator (juce::Random) is a linear congruential one, so its state after any
@@ -41,7 +42,13 @@ namespace juce { class Random; }
     The vector code (VoiceLaneKernel.inc) is compiled twice: for baseline x86-64 (SSE2), or
     whatever the target architecture offers, and, on x86, for AVX2 with FMA, chosen at run time.
     Fused multiply-adds round differently from renderVoice(), so the synthesis uses none; only
-    the sine fuses its own polynomial, and the noise conversions that round the same either way.
+    the sine fuses its own polynomial, and the noise conversions and the filters' doubling
+    fuse where they round the same either way.
+
+    Phases. The oscillators' phases are doubles, as in renderVoice(). While a group's phases
+    and steps are all whole numbers of 2^-32 cycles (steps of 2^-9 or more, as at the usual
+    rates and tunings), adding them in double is exact, and the chunk adds them as 32-bit
+    integers instead, with the same results; otherwise in double.
 
     Audio thread: no allocation, no locks, no system calls.
 */
