@@ -291,47 +291,18 @@ bool BuildTimeline::advanceMain (double span) noexcept
     return advanceMain (span, currentInterval());
 }
 
-bool BuildTimeline::advanceMain (double span, double intervalHere) noexcept
+void BuildTimeline::continueOnNewGrid (double intervalHere) noexcept
 {
-    bool hitFalls = false;
-
-    if (shape.motion == smoothMotion)
+    if (stepInterval > 0.0)
     {
-        if (smoothPhase <= 0.0)
-        {
-            hitFalls = true;
-            smoothPhase += 1.0;
-            lastHit = position;
-        }
-
-        smoothPhase -= span / intervalHere;
-    }
-    else
-    {
-        if (intervalHere != stepInterval)
-        {
-            if (stepInterval > 0.0)
-            {
-                // A new note value: continue on its grid, counted from the build's start,
-                // from the first grid line not before here and never replaying the last hit.
-                nextHit = std::ceil (position / intervalHere - gridTolerance) * intervalHere;
-                if (lastHit + gridTolerance >= nextHit)
-                    nextHit += intervalHere;
-            }
-
-            stepInterval = intervalHere;
-        }
-
-        if (nextHit < position + span)
-        {
-            hitFalls = true;
-            lastHit = nextHit;
+        // A new note value: continue on its grid, counted from the build's start, from the
+        // first grid line not before here and never replaying the last hit.
+        nextHit = std::ceil (position / intervalHere - gridTolerance) * intervalHere;
+        if (lastHit + gridTolerance >= nextHit)
             nextHit += intervalHere;
-        }
     }
 
-    position += span;
-    return hitFalls;
+    stepInterval = intervalHere;
 }
 
 float BuildTimeline::stepBuild (double span) noexcept
@@ -339,22 +310,13 @@ float BuildTimeline::stepBuild (double span) noexcept
     return stepBuild (span, currentInterval());
 }
 
-float BuildTimeline::stepBuild (double span, double interval) noexcept
+float BuildTimeline::levelOfMainHit (float levelSoFar, double interval) noexcept
 {
-    float level = 0.0f;
-    if (pendingFill >= 0.0 && pendingFill < position + span)
-    {
-        pendingFill = -1.0;
-        level = GroovePattern::fillLevel;
-    }
-
-    if (! advanceMain (span, interval))
-        return level;
-
     const auto hitIndex = hitCount++;
     const auto barPos = GroovePattern::barPosition (lastHit);
 
     // A main hit that sounds replaces a fill due in the same step: only one hit plays.
+    float level = levelSoFar;
     if (! GroovePattern::isSkipped (groove, hitIndex, barPos))
         level = GroovePattern::accentLevel (groove, hitIndex);
 

@@ -66,14 +66,64 @@ struct BuildTimeline
     bool advanceMain (double span) noexcept;
 
     /** The same, with the interval at the current position already known (stepBuild has
-        it), so that it is not worked out twice per sample. */
-    bool advanceMain (double span, double intervalHere) noexcept;
+        it), so that it is not worked out twice per sample. Inline, as the step below: the
+        audio path takes one on every sample. */
+    bool advanceMain (double span, double intervalHere) noexcept
+    {
+        bool hitFalls = false;
+
+        if (shape.motion == smoothMotion)
+        {
+            if (smoothPhase <= 0.0)
+            {
+                hitFalls = true;
+                smoothPhase += 1.0;
+                lastHit = position;
+            }
+
+            smoothPhase -= span / intervalHere;
+        }
+        else
+        {
+            if (intervalHere != stepInterval)
+                continueOnNewGrid (intervalHere);
+
+            if (nextHit < position + span)
+            {
+                hitFalls = true;
+                lastHit = nextHit;
+                nextHit += intervalHere;
+            }
+        }
+
+        position += span;
+        return hitFalls;
+    }
 
     /** One step with the groove applied: the level of the hit to play in this span, or 0 for none. */
     float stepBuild (double span) noexcept;
 
-    /** The same, with the interval at the current position already known (the display has it). */
-    float stepBuild (double span, double intervalHere) noexcept;
+    /** The same, with the interval at the current position already known (the display and
+        the audio path have it). */
+    float stepBuild (double span, double intervalHere) noexcept
+    {
+        float level = 0.0f;
+        if (pendingFill >= 0.0 && pendingFill < position + span)
+        {
+            pendingFill = -1.0;
+            level = GroovePattern::fillLevel;
+        }
+
+        return advanceMain (span, intervalHere) ? levelOfMainHit (level, intervalHere) : level;
+    }
+
+    /** A stepped motion's interval has changed to intervalHere (or is set for the first time):
+        the next hit moves onto its grid. */
+    void continueOnNewGrid (double intervalHere) noexcept;
+
+    /** The groove's part of a step in which a main hit fell: its level (or levelSoFar, the
+        fill's or 0, when it is skipped), and the fill it may schedule. */
+    float levelOfMainHit (float levelSoFar, double interval) noexcept;
 };
 
 /** One hit of the editor's drawing of a build. */
