@@ -103,6 +103,35 @@ struct AllocationProbe
     }
 };
 
+/** A pair of scenarios block for block in one loop, each timed on its own, for a ratio that other
+    work on the machine does not move: a busy moment slows both alike. Reports each one's
+    real-time factor as firstName and secondName, and the first's over the second's as
+    ratioName; the allocations of both. */
+template <typename First, typename Second>
+void timeAlternately (benchmark::State& state, First&& first, Second&& second,
+                      const char* firstName, const char* secondName, const char* ratioName)
+{
+    double firstSeconds = 0.0, secondSeconds = 0.0;
+    const AllocationProbe probe;
+    for (auto _ : state)
+    {
+        double start = threadCpuSeconds();
+        first();
+        firstSeconds += threadCpuSeconds() - start;
+
+        start = threadCpuSeconds();
+        second();
+        secondSeconds += threadCpuSeconds() - start;
+    }
+    probe.report (state);
+
+    const auto audioSeconds = (double) state.iterations() * blockSeconds;
+    state.counters[firstName] = audioSeconds / firstSeconds;
+    state.counters[secondName] = audioSeconds / secondSeconds;
+    state.counters[ratioName] = secondSeconds / firstSeconds;
+    reportRealtime (state, 2.0 * blockSeconds);
+}
+
 /** The settings that keep all 24 voices busy: the fastest roll there is, held, with long hits. */
 void setWorstCaseBuild (KestroveProcessor& processor)
 {
@@ -178,9 +207,9 @@ void ReverbAlone (benchmark::State& state)
 }
 BENCHMARK (ReverbAlone);
 
-/** Idle and the reverb alone block for block in one loop, each timed on its own: on a machine
-    shared with other work the two separate figures drift apart from run to run, their ratio
-    taken this way does not. idleOverReverb is Idle's real-time factor over the reverb's. */
+/** Idle and the reverb alone block for block: on a machine shared with other work the two
+    separate figures drift apart from run to run, their ratio taken this way does not.
+    idleOverReverb is Idle's real-time factor over the reverb's. */
 void IdleAgainstReverb (benchmark::State& state)
 {
     BenchRig rig;
@@ -192,31 +221,17 @@ void IdleAgainstReverb (benchmark::State& state)
     reverb.reset();
     juce::AudioBuffer<float> buffer (2, benchBlockSize);
 
-    double idleSeconds = 0.0, reverbSeconds = 0.0;
-    const AllocationProbe probe;
-    for (auto _ : state)
-    {
-        double start = threadCpuSeconds();
-        rig.processBlock();
-        idleSeconds += threadCpuSeconds() - start;
-
-        start = threadCpuSeconds();
+    timeAlternately (
+        state, [&] { rig.processBlock(); },
+        [&]
         {
             juce::ScopedNoDenormals noDenormals;
             buffer.clear();
             reverb.setParameters (KestroveProcessor::reverbSettings (0.0f, 0.0f));
             reverb.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), benchBlockSize);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
-        reverbSeconds += threadCpuSeconds() - start;
-    }
-    probe.report (state);
-
-    const auto audioSeconds = (double) state.iterations() * blockSeconds;
-    state.counters["idleRealtime"] = audioSeconds / idleSeconds;
-    state.counters["reverbRealtime"] = audioSeconds / reverbSeconds;
-    state.counters["idleOverReverb"] = reverbSeconds / idleSeconds;
-    reportRealtime (state, 2.0 * blockSeconds);
+        },
+        "idleRealtime", "reverbRealtime", "idleOverReverb");
 }
 BENCHMARK (IdleAgainstReverb);
 
@@ -268,9 +283,8 @@ BENCHMARK (WorstCaseSynth);
 void WorstCaseSynthReference (benchmark::State& state) { runWorstCaseSynth (state, true); }
 BENCHMARK (WorstCaseSynthReference);
 
-/** The two worst cases block for block in one loop, each timed on its own, for a ratio that
-    other work on the machine does not move: fastOverReference is the block renderer's
-    real-time factor over the straightforward loop's. */
+/** The two worst cases block for block: fastOverReference is the block renderer's real-time
+    factor over the straightforward loop's. */
 void WorstCaseSynthAgainstReference (benchmark::State& state)
 {
     BenchRig fast, reference;
@@ -283,25 +297,9 @@ void WorstCaseSynthAgainstReference (benchmark::State& state)
         fillAllVoices (*rig);
     }
 
-    double fastSeconds = 0.0, referenceSeconds = 0.0;
-    const AllocationProbe probe;
-    for (auto _ : state)
-    {
-        double start = threadCpuSeconds();
-        fast.processBlock();
-        fastSeconds += threadCpuSeconds() - start;
-
-        start = threadCpuSeconds();
-        reference.processBlock();
-        referenceSeconds += threadCpuSeconds() - start;
-    }
-    probe.report (state);
-
-    const auto audioSeconds = (double) state.iterations() * blockSeconds;
-    state.counters["fastRealtime"] = audioSeconds / fastSeconds;
-    state.counters["referenceRealtime"] = audioSeconds / referenceSeconds;
-    state.counters["fastOverReference"] = referenceSeconds / fastSeconds;
-    reportRealtime (state, 2.0 * blockSeconds);
+    timeAlternately (
+        state, [&] { fast.processBlock(); }, [&] { reference.processBlock(); },
+        "fastRealtime", "referenceRealtime", "fastOverReference");
     countActiveVoices (state, fast.processor);
 }
 BENCHMARK (WorstCaseSynthAgainstReference);
