@@ -162,6 +162,16 @@ void fillAllVoices (BenchRig& rig)
     }
 }
 
+/** The synth worst case: the worst-case build with "Snare + clap", the costliest synthesis,
+    prepared and run until every voice sounds. */
+void startWorstCaseSynth (BenchRig& rig)
+{
+    setWorstCaseBuild (rig.processor);
+    setPlain (rig.processor, "snareType", 5.0f);  // "Snare + clap"
+    rig.prepare();
+    fillAllVoices (rig);
+}
+
 void countActiveVoices (benchmark::State& state, const KestroveProcessor& processor)
 {
     int active = 0;
@@ -262,10 +272,7 @@ void runWorstCaseSynth (benchmark::State& state, bool referenceVoiceLoop)
 {
     BenchRig rig;
     rig.processor.useReferenceVoiceLoop = referenceVoiceLoop;
-    setWorstCaseBuild (rig.processor);
-    setPlain (rig.processor, "snareType", 5.0f);  // "Snare + clap", the costliest synthesis
-    rig.prepare();
-    fillAllVoices (rig);
+    startWorstCaseSynth (rig);
 
     const AllocationProbe probe;
     for (auto _ : state)
@@ -289,13 +296,8 @@ void WorstCaseSynthAgainstReference (benchmark::State& state)
 {
     BenchRig fast, reference;
     reference.processor.useReferenceVoiceLoop = true;
-    for (auto* rig : { &fast, &reference })
-    {
-        setWorstCaseBuild (rig->processor);
-        setPlain (rig->processor, "snareType", 5.0f);
-        rig->prepare();
-        fillAllVoices (*rig);
-    }
+    startWorstCaseSynth (fast);
+    startWorstCaseSynth (reference);
 
     timeAlternately (
         state, [&] { fast.processBlock(); }, [&] { reference.processBlock(); },
@@ -311,10 +313,7 @@ BENCHMARK (WorstCaseSynthAgainstReference);
 void VoiceLoop (benchmark::State& state)
 {
     BenchRig rig;
-    setWorstCaseBuild (rig.processor);
-    setPlain (rig.processor, "snareType", 5.0f);
-    rig.prepare();
-    fillAllVoices (rig);
+    startWorstCaseSynth (rig);
 
     auto& processor = rig.processor;
     const auto startingVoices = processor.voices;
