@@ -180,6 +180,17 @@ void countActiveVoices (benchmark::State& state, const KestroveProcessor& proces
     state.counters["voicesAtEnd"] = active;
 }
 
+/** Times blocks of a rig whose pool is full, and reports how many voices still sound. */
+void timeFullPool (benchmark::State& state, BenchRig& rig)
+{
+    const AllocationProbe probe;
+    for (auto _ : state)
+        rig.processBlock();
+    probe.report (state);
+    reportRealtime (state, blockSeconds);
+    countActiveVoices (state, rig.processor);
+}
+
 //==============================================================================
 void Idle (benchmark::State& state)
 {
@@ -274,12 +285,7 @@ void runWorstCaseSynth (benchmark::State& state, bool referenceVoiceLoop)
     rig.processor.useReferenceVoiceLoop = referenceVoiceLoop;
     startWorstCaseSynth (rig);
 
-    const AllocationProbe probe;
-    for (auto _ : state)
-        rig.processBlock();
-    probe.report (state);
-    reportRealtime (state, blockSeconds);
-    countActiveVoices (state, rig.processor);
+    timeFullPool (state, rig);
 }
 
 void WorstCaseSynth (benchmark::State& state) { runWorstCaseSynth (state, false); }
@@ -378,12 +384,7 @@ void WorstCaseSample (benchmark::State& state)
     rig.prepare();
     fillAllVoices (rig);
 
-    const AllocationProbe probe;
-    for (auto _ : state)
-        rig.processBlock();
-    probe.report (state);
-    reportRealtime (state, blockSeconds);
-    countActiveVoices (state, rig.processor);
+    timeFullPool (state, rig);
 }
 BENCHMARK (WorstCaseSample);
 
