@@ -46,8 +46,9 @@ double powerOfTwo (int exponent) noexcept
 
 /** x / y. The build's length and its note values are powers of two, by which dividing is
     multiplying by the exact reciprocal: the same correctly rounded result, at a fraction of a
-    division's cost on every sample. */
-double dividedBy (double x, double y) noexcept
+    division's cost on every sample. For a double or a vector of them. */
+template <typename Real>
+[[gnu::always_inline]] inline Real dividedBy (Real x, double y) noexcept
 {
     if (int exponent = 0; isPowerOfTwo (y, exponent) && exponent > -1000 && exponent < 1000)
         return x * powerOfTwo (-exponent);
@@ -109,11 +110,7 @@ template <typename Real>
     if (! (shape.lengthBeats > 0.0))
         return Real {} + 1.0;
 
-    // The length is a power of two, by which dividing is multiplying by its exact reciprocal.
-    int exponent = 0;
-    Real progress = isPowerOfTwo (shape.lengthBeats, exponent) && exponent > -1000 && exponent < 1000
-                        ? position * powerOfTwo (-exponent)
-                        : position / shape.lengthBeats;
+    Real progress = dividedBy (position, shape.lengthBeats);
     progress = progress < 0.0 ? Real {} : progress;
     return progress > 1.0 ? Real {} + 1.0 : progress;
 }
