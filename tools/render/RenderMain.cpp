@@ -1,10 +1,13 @@
 #include "EditorScreenshot.h"
 #include "HostedPlugin.h"
+#include "engine/BuildMidiFile.h"
+#include "engine/BuildValues.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <iostream>
+#include <map>
 
 /** kestrove-render: loads a .vst3 bundle the way a DAW does and renders one build offline.
 
@@ -28,6 +31,7 @@ struct Options
     double sampleRate = 48000.0;
     int blockSize = 512;
     juce::File outFile;
+    juce::File midiOutFile;
     juce::File stateIn;
     juce::File stateOut;
     juce::File editorPng;
@@ -46,7 +50,9 @@ const char* usageText =
     "  --length SECONDS     total render length (default: hold + 3 s)\n"
     "  --sample-rate HZ     (default 48000)\n"
     "  --block N            host block size (default 512)\n"
-    "  --out FILE.wav       write a 24-bit WAV (default out/kestrove-render.wav)\n"
+    "  --out FILE.wav       write a 24-bit WAV (default out/kestrove-render.wav, unless only\n"
+    "                       --midi-out is given)\n"
+    "  --midi-out FILE.mid  write the build's hits as a MIDI file, as the editor's MIDI drag does\n"
     "  --state-in FILE      restore a saved state before rendering\n"
     "  --state-out FILE     save the state after rendering\n"
     "  --editor-png FILE    open the editor in a window (under Xvfb when there is no display),\n"
@@ -118,6 +124,8 @@ Options parseArguments (const juce::StringArray& args)
             options.blockSize = (int) parseNumber (arg, next(), 1, 65536);
         else if (arg == "--out")
             options.outFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--midi-out")
+            options.midiOutFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--state-in")
             options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--state-out")
@@ -243,6 +251,58 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
         fail ("writing " + file.getFullPathName() + " failed");
 }
 
+/** The plug-in's own parameter values (plain, by string ID), from the state it saves, once a
+    block has carried every setting the host made to it. The build's MIDI file is derived from
+    these, not from the host's copy of the parameters, so that it is the build the plug-in
+    would play. */
+std::map<juce::String, float> pluginStateValues (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    constexpr int settleMs = 20;  // lets notifications the block sent reach the host
+
+    plugin.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+    plugin.prepareToPlay (options.sampleRate, options.blockSize);
+    juce::AudioBuffer<float> block (juce::jmax (2, plugin.getTotalNumOutputChannels()), options.blockSize);
+    block.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (block, midi);
+    plugin.releaseResources();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
+
+    // The framework's host state holds the plug-in's own blob as its component state.
+    juce::MemoryBlock hostState, component;
+    plugin.getStateInformation (hostState);
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* element = outer->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+
+    std::map<juce::String, float> values;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
+    return values;
+}
+
+/** Writes the build's MIDI file with the plug-in's own code for it (BuildMidiFile). */
+void writeBuildMidi (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    auto values = pluginStateValues (plugin, options);
+    for (const auto* id : { "length", "startRate", "endRate", "motion", "curve", "fills", "skips", "altLevel", "variation" })
+        if (values.count (id) == 0)
+            fail ("the plug-in's state does not hold '" + juce::String (id) + "'; is this a Kestrove bundle?");
+
+    const auto shape = BuildValues::shapeFrom (values["length"], values["startRate"], values["endRate"],
+                                               values["motion"], values["curve"]);
+    const auto groove = BuildValues::grooveFrom (values["fills"], values["skips"], values["altLevel"], values["variation"]);
+
+    if (! options.midiOutFile.getParentDirectory().createDirectory())
+        fail ("cannot create the folder " + options.midiOutFile.getParentDirectory().getFullPathName());
+    if (const auto error = BuildMidiFile::writeFile (BuildMidiFile::createFile (shape, groove, options.bpm), options.midiOutFile);
+        error.isNotEmpty())
+        fail (error);
+
+    std::cout << "wrote " << options.midiOutFile.getFullPathName() << std::endl;
+}
+
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const Options& options, double holdSeconds, double lengthSeconds)
 {
     const int totalSamples = (int) std::ceil (lengthSeconds * options.sampleRate);
@@ -346,7 +406,7 @@ int main (int argc, char** argv)
             fail (screenshotError);
         std::cout << "wrote " << options.editorPng.getFullPathName() << std::endl;
     }
-    else
+    else if (options.outFile != juce::File() || options.midiOutFile == juce::File())
     {
         if (options.outFile == juce::File())
             options.outFile = juce::File::getCurrentWorkingDirectory().getChildFile ("out/kestrove-render.wav");
@@ -358,6 +418,9 @@ int main (int argc, char** argv)
         std::cout << "wrote " << options.outFile.getFullPathName() << " (" << juce::String (lengthSeconds, 2)
                   << " s, peak " << juce::String (juce::Decibels::gainToDecibels (peak, -120.0f), 1) << " dBFS)" << std::endl;
     }
+
+    if (options.midiOutFile != juce::File() && options.editorPng == juce::File())
+        writeBuildMidi (*plugin, options);
 
     if (options.stateOut != juce::File())
     {
