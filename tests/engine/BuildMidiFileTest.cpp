@@ -106,7 +106,9 @@ TEST_P (BuildMidiFileTable, NotesAreTheDisplaysHits)
         EXPECT_EQ (notes[i].channel, 10);
         EXPECT_EQ (notes[i].note, 38);
         if (hits[i].isFill)
+        {
             EXPECT_EQ (notes[i].velocity, 71) << "a fill is 0.56 of full";
+        }
     }
     EXPECT_EQ (notes.front().velocity, 127) << "the first hit is a full main hit";
 
@@ -147,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P (Builds, BuildMidiFileTable,
                                              BuildCase { "AltLevel", { { "altLevel", -6 } } },
                                              BuildCase { "SmoothWithGroove",
                                                          { { "motion", 2 }, { "fills", 60 }, { "skips", 40 }, { "altLevel", -12 } } }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (BuildMidiFile, AlternateLevelScalesEveryOddMainHit)
 {
