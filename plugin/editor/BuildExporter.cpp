@@ -62,8 +62,14 @@ BuildExporter::BuildExporter (KestroveProcessor& playingInstance)
 
 BuildExporter::~BuildExporter()
 {
-    // The renderer goes with the job, after its thread has stopped.
+    if (job == nullptr)
+        return;
+
+    // The renderer goes with the job, after its thread has stopped; the file it claimed was
+    // never finished, and no host has been given it.
+    const auto unfinished = job->file;
     job.reset();
+    unfinished.deleteFile();
 }
 
 bool BuildExporter::Request::sameBuildAs (const Request& other) const

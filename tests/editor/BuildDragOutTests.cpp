@@ -145,6 +145,18 @@ TEST_F (BuildDragOut, AudioPressRendersInTheBackgroundWithProgressAndOnlyOnce)
     EXPECT_EQ (editor->buildFileForDrag (Kind::audio), file);
 }
 
+TEST_F (BuildDragOut, ClosingTheEditorWhileRenderingStopsTheRenderAndLeavesNoFile)
+{
+    setPlain ("length", 5);  // 32 bars: far longer to render than the test waits
+    editor->buildSourcePressed (Kind::audio);
+    ASSERT_TRUE (editor->exporter.isRendering());
+    const auto folder = editor->exporter.folder;
+    EXPECT_EQ (filesIn (folder).size(), 1);
+
+    editor.reset();
+    EXPECT_EQ (filesIn (folder).size(), 0);
+}
+
 TEST_F (BuildDragOut, AnUnwritableFolderGivesAMessageAndNoDrag)
 {
     const auto blocker = scratchFolder ("drag-out-blocked").getChildFile ("a file, not a folder");
