@@ -7,7 +7,6 @@
 #include <juce_events/juce_events.h>
 
 #include <iostream>
-#include <map>
 
 /** kestrove-render: loads a .vst3 bundle the way a DAW does and renders one build offline.
 
@@ -255,7 +254,7 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     block has carried every setting the host made to it. The build's MIDI file is derived from
     these, not from the host's copy of the parameters, so that it is the build the plug-in
     would play. */
-std::map<juce::String, float> pluginStateValues (juce::AudioPluginInstance& plugin, const Options& options)
+juce::NamedValueSet pluginStateValues (juce::AudioPluginInstance& plugin, const Options& options)
 {
     constexpr int settleMs = 20;  // lets notifications the block sent reach the host
 
@@ -275,24 +274,27 @@ std::map<juce::String, float> pluginStateValues (juce::AudioPluginInstance& plug
         if (auto* element = outer->getChildByName ("IComponent"))
             component.fromBase64Encoding (element->getAllSubText());
 
-    std::map<juce::String, float> values;
+    juce::NamedValueSet values;
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
         for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-            values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
+            values.set (child->getStringAttribute ("id"), child->getDoubleAttribute ("value"));
     return values;
 }
 
 /** Writes the build's MIDI file with the plug-in's own code for it (BuildMidiFile). */
 void writeBuildMidi (juce::AudioPluginInstance& plugin, const Options& options)
 {
-    auto values = pluginStateValues (plugin, options);
-    for (const auto* id : { "length", "startRate", "endRate", "motion", "curve", "fills", "skips", "altLevel", "variation" })
-        if (values.count (id) == 0)
+    const auto values = pluginStateValues (plugin, options);
+    auto value = [&values] (const char* id)
+    {
+        if (! values.contains (id))
             fail ("the plug-in's state does not hold '" + juce::String (id) + "'; is this a Kestrove bundle?");
+        return (float) (double) values[id];
+    };
 
-    const auto shape = BuildValues::shapeFrom (values["length"], values["startRate"], values["endRate"],
-                                               values["motion"], values["curve"]);
-    const auto groove = BuildValues::grooveFrom (values["fills"], values["skips"], values["altLevel"], values["variation"]);
+    const auto shape = BuildValues::shapeFrom (value ("length"), value ("startRate"), value ("endRate"), value ("motion"),
+                                               value ("curve"));
+    const auto groove = BuildValues::grooveFrom (value ("fills"), value ("skips"), value ("altLevel"), value ("variation"));
 
     if (! options.midiOutFile.getParentDirectory().createDirectory())
         fail ("cannot create the folder " + options.midiOutFile.getParentDirectory().getFullPathName());
