@@ -261,8 +261,8 @@ bool hostMatchesPlugin (juce::AudioPluginInstance& plugin)
     prepares the plug-in again, which clears whatever these blocks left behind. */
 void settleHostParameters (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
 {
-    constexpr int loopSliceMs = 5;     // message-loop time between two blocks
-    constexpr int mostAttempts = 400;  // two seconds of loop time at most, far more than needed
+    constexpr int loopSliceMs = 5;             // message-loop time between two blocks
+    constexpr double longestWaitMs = 10000.0;  // one block and one slice suffice; this allows a loaded machine
 
     plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
@@ -270,8 +270,9 @@ void settleHostParameters (juce::AudioPluginInstance& plugin, double sampleRate,
     juce::AudioBuffer<float> block (juce::jmax (2, plugin.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
     bool settled = false;
+    const double giveUpAt = juce::Time::getMillisecondCounterHiRes() + longestWaitMs;
 
-    for (int attempt = 0; attempt < mostAttempts && ! settled; ++attempt)
+    while (! settled && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
     {
         block.clear();
         midi.clear();
