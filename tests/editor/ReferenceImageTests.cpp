@@ -20,7 +20,13 @@ constexpr int channelTolerance = 24;
     caption already makes several dozen. */
 constexpr int differingPixelsAllowed = 20;
 
-juce::File referenceFolder() { return juce::File (__FILE__).getSiblingFile ("reference"); }
+/** Found from the tests' source folder, which the build names by its absolute path: a compiler
+    cache may hand __FILE__ over relative to the build folder, and CTest runs the tests from
+    another folder. */
+juce::File referenceFolder()
+{
+    return juce::File (KESTROVE_TEST_DATA_DIR).getSiblingFile ("editor").getChildFile ("reference");
+}
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
