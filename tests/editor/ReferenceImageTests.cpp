@@ -20,7 +20,9 @@ constexpr int channelTolerance = 24;
     caption already makes several dozen. */
 constexpr int differingPixelsAllowed = 20;
 
-juce::File referenceFolder() { return juce::File (__FILE__).getSiblingFile ("reference"); }
+// From the build, not from __FILE__: a compiler cache may rewrite source paths relative to
+// the build tree, and the tests run from another folder.
+juce::File referenceFolder() { return juce::File (KESTROVE_TEST_REFERENCE_DIR); }
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
