@@ -52,7 +52,10 @@ juce::Font makeFont (float height, int styleFlags)
 
     // A font made from a typeface keeps that typeface as long as its name and style are left
     // alone, so JUCE's process-wide cache, which finds faces by name, is never asked: the
-    // machine's own "DejaVu Sans" and other plug-ins' fonts cannot stand in for it.
+    // machine's own "DejaVu Sans" and other plug-ins' fonts cannot stand in for it. JUCE's
+    // glyph cache, though, tells fonts apart by name, style and height only, so nothing else
+    // in the module may draw "DejaVu Sans" by name (say, a machine without it would leave
+    // blank glyphs there for the editor's bold captions).
     juce::Font font (face);
     font.setHeight (height);
     font.setUnderline ((styleFlags & juce::Font::underlined) != 0);
