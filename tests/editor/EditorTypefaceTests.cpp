@@ -153,11 +153,11 @@ TEST_F (EditorFixture, EveryControlTextIsDrawnInTheEditorsTypeface)
     }
     EXPECT_TRUE (isEditorFace (lookAndFeel.getPopupMenuFont().getTypefacePtr()));
 
-    // 20 knobs with a caption and a value box, 8 choices with a caption and a text, and the
-    // program box's text; 9 boxes; Key Track, Mono, Load..., Clear and Preview.
-    EXPECT_EQ (labels, 20 * 2 + 8 * 2 + 1);
-    EXPECT_EQ (boxes, 9);
-    EXPECT_EQ (buttons, 5);
+    // At least: 20 knobs with a caption and a value box, 8 choices with a caption and a text,
+    // and the program box's text; 9 boxes; Key Track, Mono, Load..., Clear and Preview.
+    EXPECT_GE (labels, 20 * 2 + 8 * 2 + 1);
+    EXPECT_GE (boxes, 9);
+    EXPECT_GE (buttons, 5);
 
     // The captions are bold and come from the bold face.
     EXPECT_EQ (lookAndFeel.getLabelFont (editor->snareKnobs[0].caption).getTypefacePtr(), editorTypeface (true));

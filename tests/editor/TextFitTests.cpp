@@ -76,6 +76,8 @@ struct TextFit : public EditorFixture
     /** A text on a text button, in the room LookAndFeel_V2::drawButtonText leaves it. */
     void expectShowsWhole (juce::TextButton& button, const juce::String& text)
     {
+        // V2 indents the text from each side by 2 px and half the corner size (a quarter where
+        // the button joins another), but never by more than 0.6 of the font's height.
         const auto font = button.getLookAndFeel().getTextButtonFont (button, button.getHeight());
         const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
         const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
@@ -135,7 +137,7 @@ struct TextFit : public EditorFixture
 TEST_F (TextFit, EveryTextOfTheDefaultEditorShowsWhole)
 {
     expectEverythingShowsWhole();
-    EXPECT_GE (measured.size(), 40);
+    EXPECT_GE (measured.size(), 40);  // the captions alone are 27 different texts
 }
 
 TEST_F (TextFit, EveryProgramsTextsShowWhole)
