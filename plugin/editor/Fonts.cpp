@@ -4,15 +4,26 @@
 
 namespace
 {
-/** Both faces, read from the module's own data. */
-struct EmbeddedFaces
+/** Both faces, read from the module's own data on first use. They go with JUCE's other shared
+    objects when JUCE shuts down (when the host lets go of the plug-in's last instance), so
+    that none outlives the framework, and are read again if JUCE starts once more. A first use
+    from several threads at once waits for one reading. */
+class EmbeddedFaces : private juce::DeletedAtShutdown
 {
+public:
     EmbeddedFaces()
         : regular (load (KestroveTypefaceData::EditorSans_ttf, KestroveTypefaceData::EditorSans_ttfSize)),
           bold (load (KestroveTypefaceData::EditorSansBold_ttf, KestroveTypefaceData::EditorSansBold_ttfSize))
     {
     }
 
+    ~EmbeddedFaces() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr regular, bold;
+
+    JUCE_DECLARE_SINGLETON (EmbeddedFaces, false)
+
+private:
     static juce::Typeface::Ptr load (const char* data, int size)
     {
         // From memory through JUCE's portable call: FreeType here, CoreText on macOS, GDI on
@@ -24,22 +35,19 @@ struct EmbeddedFaces
         return face != nullptr && face->getName().isNotEmpty() ? face : nullptr;
     }
 
-    const juce::Typeface::Ptr regular, bold;
+    JUCE_DECLARE_NON_COPYABLE (EmbeddedFaces)
 };
 
-const EmbeddedFaces& embeddedFaces()
-{
-    // Read once per process, on first use; the language makes a first call from several
-    // threads at once wait for one initialisation.
-    static const EmbeddedFaces faces;
-    return faces;
-}
+JUCE_IMPLEMENT_SINGLETON (EmbeddedFaces)
 } // namespace
 
 juce::Typeface::Ptr editorTypeface (bool bold)
 {
-    const auto& faces = embeddedFaces();
-    return bold ? faces.bold : faces.regular;
+    const auto* faces = EmbeddedFaces::getInstance();  // null only for a call from inside its own construction
+    if (faces == nullptr)
+        return nullptr;
+
+    return bold ? faces->bold : faces->regular;
 }
 
 juce::Font makeFont (float height, int styleFlags)

@@ -20,6 +20,6 @@ juce::Font makeFont (float height, int styleFlags);
     height, style, horizontal scale and kerning, in the editor's typeface. */
 juce::Font inEditorTypeface (const juce::Font& font);
 
-/** The embedded faces, loaded on first use and kept for the life of the process; the same
-    objects for every editor. Null only if the module's font data could not be read. */
+/** The embedded faces, loaded on first use and kept until JUCE shuts down; the same objects
+    for every editor. Null only if the module's font data could not be read. */
 juce::Typeface::Ptr editorTypeface (bool bold);
