@@ -80,17 +80,22 @@ TEST (KestroveLookAndFeel, SetsThePaletteOnTheStandardControls)
         EXPECT_EQ (lookAndFeel.findColour (colourId), colour) << "colour id 0x" << juce::String::toHexString (colourId);
 }
 
-TEST (KestroveLookAndFeel, MakeFontGivesTheDefaultTypefaceAtTheHeightAndStyle)
+TEST (KestroveLookAndFeel, MakeFontGivesTheEditorsOwnTypefaceAtTheHeightAndStyle)
 {
     const auto bold = makeFont (10.5f, juce::Font::bold);
     EXPECT_FLOAT_EQ (bold.getHeight(), 10.5f);
     EXPECT_TRUE (bold.isBold());
-    EXPECT_EQ (bold.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_EQ (bold.getTypefaceName(), "DejaVu Sans");
+    ASSERT_NE (editorTypeface (true), nullptr);
+    EXPECT_EQ (bold.getTypefacePtr(), editorTypeface (true));
 
     const auto plain = makeFont (22.0f, juce::Font::plain);
     EXPECT_FLOAT_EQ (plain.getHeight(), 22.0f);
     EXPECT_FALSE (plain.isBold());
     EXPECT_FALSE (plain.isItalic());
+    EXPECT_EQ (plain.getTypefaceName(), "DejaVu Sans");
+    ASSERT_NE (editorTypeface (false), nullptr);
+    EXPECT_EQ (plain.getTypefacePtr(), editorTypeface (false));
 }
 
 TEST (KestroveLookAndFeel, OnlyRangesSymmetricAboutZeroFillFromTheMiddle)
