@@ -21,7 +21,7 @@
     another platform's mathematics library (sines, powers, exponentials, tangents) rounds
     differently by the same order as the sine polynomial does. So 1e-4 holds all of those
     with a margin of five at the worst state, while a moved constant moves figures by far
-    more (see the README's golden section for one).
+    more: the "909" body's first tone at 184 Hz instead of 185 Hz moves them by up to 0.024.
 */
 namespace golden
 {

@@ -46,6 +46,10 @@ TEST (HostedGolden, StatesMeanWhatTheyMeantWhenTheyWereSaved)
             continue;
         }
 
+        // Committed states name their sample in the golden folder, never by a machine's path.
+        const auto committedPath = golden::savedSamplePath (stored);
+        EXPECT_TRUE (committedPath.isEmpty() || committedPath.startsWith (golden::folderToken)) << state.name << ": " << committedPath;
+
         auto plugin = loadBuiltPlugin();
         ASSERT_NE (plugin, nullptr);
         golden::restoreComponentState (*plugin, golden::stateForCheckout (stored));
