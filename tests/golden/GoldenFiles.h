@@ -37,8 +37,12 @@ inline constexpr const char* folderToken = "@golden@/";
     with forward slashes; anywhere else, unchanged. */
 inline juce::String portablePath (const juce::String& path)
 {
+    // The framework's File wants an absolute path (it flags any other in debug builds).
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return path;
+
     const juce::File file (path);
-    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && file.isAChildOf (folder()))
+    if (file.isAChildOf (folder()))
         return folderToken + file.getRelativePathFrom (folder()).replaceCharacter ('\\', '/');
     return path;
 }
