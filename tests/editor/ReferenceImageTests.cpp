@@ -20,13 +20,9 @@ constexpr int channelTolerance = 24;
     caption already makes several dozen. */
 constexpr int differingPixelsAllowed = 20;
 
-/** Found from the tests' source folder, which the build names by its absolute path: a compiler
-    cache may hand __FILE__ over relative to the build folder, and CTest runs the tests from
-    another folder. */
-juce::File referenceFolder()
-{
-    return juce::File (KESTROVE_TEST_DATA_DIR).getSiblingFile ("editor").getChildFile ("reference");
-}
+// From the build, not from __FILE__: a compiler cache may rewrite source paths relative to
+// the build tree, and the tests run from another folder.
+juce::File referenceFolder() { return juce::File (KESTROVE_TEST_REFERENCE_DIR); }
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
