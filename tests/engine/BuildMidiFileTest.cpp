@@ -295,4 +295,18 @@ TEST (BuildMidiFile, TheRenderToolWritesTheSameFileForTheSameProgram)
     ASSERT_EQ (processor.getProgramName (9), "Groove Fill 8");
     expectSameNotes (written, processor, 90.0, files);
 }
+
+TEST (BuildMidiFile, TheRenderToolWritesTheSameFileForAProgramWithSettingsOnTop)
+{
+    TestFiles files;
+    const auto written = midiFromRenderTool (files, { "--program", "Groove Fill 8", "--set", "length=2 bars", "--set",
+                                                      "fills=100", "--set", "altLevel=-9", "--bpm", "128" });
+
+    KestroveProcessor processor;
+    processor.setCurrentProgram (9);
+    setPlain (processor, "length", 1);
+    setPlain (processor, "fills", 100);
+    setPlain (processor, "altLevel", -9);
+    expectSameNotes (written, processor, 128.0, files);
+}
 } // namespace
