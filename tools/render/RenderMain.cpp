@@ -330,46 +330,18 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
         fail ("writing " + file.getFullPathName() + " failed");
 }
 
-/** The plug-in's own parameter values (plain, by string ID), from the state it saves, once a
-    block has carried every setting the host made to it. The build's MIDI file is derived from
-    these, not from the host's copy of the parameters, so that it is the build the plug-in
-    would play. */
-juce::NamedValueSet pluginStateValues (juce::AudioPluginInstance& plugin, const Options& options)
-{
-    constexpr int settleMs = 20;  // lets notifications the block sent reach the host
-
-    plugin.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
-    plugin.prepareToPlay (options.sampleRate, options.blockSize);
-    juce::AudioBuffer<float> block (juce::jmax (2, plugin.getTotalNumOutputChannels()), options.blockSize);
-    block.clear();
-    juce::MidiBuffer midi;
-    plugin.processBlock (block, midi);
-    plugin.releaseResources();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
-
-    // The framework's host state holds the plug-in's own blob as its component state.
-    juce::MemoryBlock hostState, component;
-    plugin.getStateInformation (hostState);
-    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* element = outer->getChildByName ("IComponent"))
-            component.fromBase64Encoding (element->getAllSubText());
-
-    juce::NamedValueSet values;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
-        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-            values.set (child->getStringAttribute ("id"), child->getDoubleAttribute ("value"));
-    return values;
-}
-
-/** Writes the build's MIDI file with the plug-in's own code for it (BuildMidiFile). */
+/** Writes the build's MIDI file with the plug-in's own code for it (BuildMidiFile), from the
+    values the plug-in itself saves rather than the host's copy of them, so that it is the
+    build the plug-in plays. */
 void writeBuildMidi (juce::AudioPluginInstance& plugin, const Options& options)
 {
-    const auto values = pluginStateValues (plugin, options);
+    const auto values = savedPlainValues (plugin);
     auto value = [&values] (const char* id)
     {
-        if (! values.contains (id))
+        const auto found = values.find (id);
+        if (found == values.end())
             fail ("the plug-in's state does not hold '" + juce::String (id) + "'; is this a Kestrove bundle?");
-        return (float) (double) values[id];
+        return (float) found->second;
     };
 
     const auto shape = BuildValues::shapeFrom (value ("length"), value ("startRate"), value ("endRate"), value ("motion"),
