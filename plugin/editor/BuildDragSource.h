@@ -9,9 +9,16 @@
     its file is being made, a bar filling from the left with the percentage.
 
     It only reports the gesture; the editor decides what a press and a drag do (see
-    KestroveEditor::buildSourcePressed()). The framework's external drag has to start from a
-    mouse-down or mouse-drag event with the button held, so onDrag is called on every drag
-    event of the gesture until the editor says it started one.
+    KestroveEditor::buildSourcePressed()). JUCE 7's external drag of files
+    (DragAndDropContainer::performExternalDragDropOfFiles) needs the file to exist when the
+    drag starts, and it has to be started from a mouse-down or mouse-drag event while the
+    button is held (on X11 it then grabs the pointer and speaks XDND to the window under it).
+    So the gesture goes: a press on "Audio" starts rendering the build in the background and
+    the box shows how far it has got; onDrag is called on every drag event of the gesture
+    until the editor reports that it made its one attempt, so the drag starts with the first
+    movement after the file is ready, while the button is still held; a second press during a
+    render starts nothing new. "MIDI" writes its file on the first drag event and hands it
+    over at once.
 */
 class BuildDragSource : public juce::Component, public juce::SettableTooltipClient
 {

@@ -232,6 +232,7 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
 
     // The display has to be there before the framework first looks for one.
+    // KESTROVE_X11_USE_DISPLAY=1 runs on $DISPLAY instead, to watch the drag on a desktop.
     PrivateServer server;
     if (juce::SystemStats::getEnvironmentVariable ("KESTROVE_X11_USE_DISPLAY", {}).isEmpty())
         serverProblem = server.start();
