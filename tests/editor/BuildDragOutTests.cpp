@@ -77,6 +77,21 @@ TEST_F (BuildDragOut, TheSourcesAreDrawnInTheEditorsLook)
     EXPECT_GT (countPixels (image, editor->midiSource.getBounds(), Palette::text, 40), 10);
 }
 
+TEST_F (BuildDragOut, ARenderShowsItsProgressOnTheBox)
+{
+    const auto box = editor->audioSource.getBounds();
+    const auto progressColour = over (Palette::control, Palette::pink.withAlpha (0.35f));
+    const auto leftHalf = box.withWidth (box.getWidth() / 2).reduced (2);
+    const auto rightHalf = leftHalf.withX (box.getCentreX() + 2);
+
+    EXPECT_EQ (countPixels (render(), leftHalf, progressColour), 0);
+
+    editor->audioSource.setProgress (0.5f);
+    const auto image = render();
+    EXPECT_GT (countPixels (image, leftHalf, progressColour), leftHalf.getWidth() * 4) << "the filled half";
+    EXPECT_EQ (countPixels (image, rightHalf, progressColour), 0) << "the half still to come";
+}
+
 TEST_F (BuildDragOut, MidiDragWritesTheDisplaysBuildNamedAfterProgramAndTempo)
 {
     setPlain ("fills", 100);
