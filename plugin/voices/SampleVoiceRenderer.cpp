@@ -1,0 +1,493 @@
+#include "SampleVoiceRenderer.h"
+
+#include "../engine/Avx2Dispatch.h"
+#include "SampleData.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+// The layout is described in the header. Every lane does renderVoice()'s sample-voice steps in
+// its order and with its operations (the choke, the end test, the Catmull-Rom cubic with the
+// same association, the position's double addition, the filter step, the mix), so each lane's
+// numbers are the reference's. The lane types are GCC and Clang vector extensions: four lanes
+// for the baseline build (one SSE2 register of floats), eight for AVX2, where the helpers below
+// are inlined into the one function built for it. Neither build enables FMA, so no operation
+// fuses.
+
+namespace
+{
+constexpr int groupLanes = 8;
+constexpr int maxGroups = SampleVoiceRenderer::maxVoices / groupLanes;
+static_assert (maxGroups * groupLanes == SampleVoiceRenderer::maxVoices, "the pool fills whole groups");
+
+/** As in renderVoice(): a voice whose choke or fade falls below this (-80 dB) ends. */
+constexpr float silenceLevel = 0.0001f;
+
+/** Idle lanes read these four frames, so that the four-frame load of a lane stays inside. */
+alignas (16) constexpr float silentFrames[4] {};
+constexpr std::int32_t silentLastFrame = 3;
+
+/** Up to eight sample voices side by side: what rendering reads and writes, a lane each. */
+struct alignas (64) SampleGroup
+{
+    double position[groupLanes], step[groupLanes];
+    double lastFrameAsDouble[groupLanes];  ///< the end test compares the position in double
+    float level[groupLanes], chokeGain[groupLanes], chokeFactor[groupLanes], spread[groupLanes];
+    float envelope[groupLanes], envelopeFactor[groupLanes];
+    // The colour filters of the two channels (HitVoice::noiseHighPass).
+    float k[2][groupLanes], a1[2][groupLanes], a2[2][groupLanes], a3[2][groupLanes];
+    float ic1eq[2][groupLanes], ic2eq[2][groupLanes];
+    std::int32_t filterMode[groupLanes], age[groupLanes], lastFrame[groupLanes];
+    std::int32_t sounding[groupLanes];  ///< -1 where the lane's voice sounds, else 0
+    const float* channel[2][groupLanes];
+    HitVoice* voice[groupLanes];
+};
+
+void makeIdle (SampleGroup& group, int lane) noexcept
+{
+    group.position[lane] = group.step[lane] = 0.0;
+    group.lastFrameAsDouble[lane] = (double) silentLastFrame;
+    group.lastFrame[lane] = silentLastFrame;
+    group.level[lane] = group.chokeGain[lane] = group.chokeFactor[lane] = group.spread[lane] = 0.0f;
+    group.envelope[lane] = group.envelopeFactor[lane] = 0.0f;
+    group.sounding[lane] = 0;
+    group.channel[0][lane] = group.channel[1][lane] = silentFrames;
+    group.voice[lane] = nullptr;
+
+    for (int c = 0; c < 2; ++c)
+        group.k[c][lane] = group.a1[c][lane] = group.a2[c][lane] = group.a3[c][lane]
+            = group.ic1eq[c][lane] = group.ic2eq[c][lane] = 0.0f;
+    group.filterMode[lane] = group.age[lane] = 0;
+}
+
+void copyIntoLane (HitVoice& voice, SampleGroup& group, int lane) noexcept
+{
+    const auto& buffer = voice.sampleData->buffer;
+    group.lastFrame[lane] = buffer.getNumSamples() - 1;
+    group.lastFrameAsDouble[lane] = (double) group.lastFrame[lane];
+    group.channel[0][lane] = buffer.getReadPointer (0);
+    group.channel[1][lane] = buffer.getReadPointer (1);
+
+    group.position[lane] = voice.samplePos;
+    group.step[lane] = voice.sampleStep;
+    group.level[lane] = voice.level;
+    group.chokeGain[lane] = voice.chokeGain;
+    group.chokeFactor[lane] = voice.chokeFactor;
+    group.spread[lane] = voice.spread;
+    group.envelope[lane] = voice.mainEnv.value;
+    group.envelopeFactor[lane] = voice.mainEnv.factor;
+    group.filterMode[lane] = voice.sampleFilterMode;
+    group.age[lane] = voice.age;
+    group.sounding[lane] = -1;
+    group.voice[lane] = &voice;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto& filter = voice.noiseHighPass[c];
+        group.k[c][lane] = filter.k;
+        group.a1[c][lane] = filter.a1;
+        group.a2[c][lane] = filter.a2;
+        group.a3[c][lane] = filter.a3;
+        group.ic1eq[c][lane] = filter.ic1eq;
+        group.ic2eq[c][lane] = filter.ic2eq;
+    }
+}
+
+/** The fields rendering changes. */
+void copyOutOfLane (const SampleGroup& group, int lane) noexcept
+{
+    auto& voice = *group.voice[lane];
+    voice.samplePos = group.position[lane];
+    voice.chokeGain = group.chokeGain[lane];
+    voice.mainEnv.value = group.envelope[lane];
+    voice.age = group.age[lane];
+
+    for (int c = 0; c < 2; ++c)
+    {
+        voice.noiseHighPass[c].ic1eq = group.ic1eq[c][lane];
+        voice.noiseHighPass[c].ic2eq = group.ic2eq[c][lane];
+    }
+}
+
+/** Ends the voices of the lanes in `endingLanes` (a bit per lane) on the sample where they end:
+    copied back, made idle, and from then on silent in their lanes. */
+__attribute__ ((noinline)) void endVoices (SampleGroup& group, std::uint32_t endingLanes) noexcept
+{
+    for (int lane = 0; lane < groupLanes; ++lane)
+        if ((endingLanes & (1u << lane)) != 0)
+        {
+            copyOutOfLane (group, lane);
+            group.voice[lane]->active = false;
+            makeIdle (group, lane);
+        }
+}
+
+//==============================================================================
+using FourFloats = float __attribute__ ((vector_size (16)));
+using FourInts = std::int32_t __attribute__ ((vector_size (16)));
+using EightFloats = float __attribute__ ((vector_size (32)));
+using EightInts = std::int32_t __attribute__ ((vector_size (32)));
+using TwoFloats = float __attribute__ ((vector_size (8)));
+using TwoInts = std::int32_t __attribute__ ((vector_size (8)));
+using TwoDoubles = double __attribute__ ((vector_size (16)));
+using TwoLongs = std::int64_t __attribute__ ((vector_size (16)));
+using FourDoubles = double __attribute__ ((vector_size (32)));
+using FourLongs = std::int64_t __attribute__ ((vector_size (32)));
+
+/** The lane types of a kernel of four or eight lanes. Doubles go in two halves, each of which
+    fills a register. */
+template <int lanes>
+struct SampleLanes;
+
+template <>
+struct SampleLanes<4>
+{
+    using Floats = FourFloats;
+    using Ints = FourInts;
+    using HalfFloats = TwoFloats;
+    using HalfInts = TwoInts;
+    using HalfDoubles = TwoDoubles;
+
+    [[gnu::always_inline]] static Floats join (HalfFloats a, HalfFloats b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3); }
+    [[gnu::always_inline]] static Ints join (HalfInts a, HalfInts b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3); }
+
+    /** Four rows of four frames (a row per lane) into four vectors of one frame per lane. */
+    [[gnu::always_inline]] static void transpose (const FourFloats (&rows)[4], Floats (&columns)[4]) noexcept
+    {
+        const FourFloats low01 = __builtin_shufflevector (rows[0], rows[1], 0, 4, 1, 5);
+        const FourFloats low23 = __builtin_shufflevector (rows[2], rows[3], 0, 4, 1, 5);
+        const FourFloats high01 = __builtin_shufflevector (rows[0], rows[1], 2, 6, 3, 7);
+        const FourFloats high23 = __builtin_shufflevector (rows[2], rows[3], 2, 6, 3, 7);
+        columns[0] = __builtin_shufflevector (low01, low23, 0, 1, 4, 5);
+        columns[1] = __builtin_shufflevector (low01, low23, 2, 3, 6, 7);
+        columns[2] = __builtin_shufflevector (high01, high23, 0, 1, 4, 5);
+        columns[3] = __builtin_shufflevector (high01, high23, 2, 3, 6, 7);
+    }
+};
+
+template <>
+struct SampleLanes<8>
+{
+    using Floats = EightFloats;
+    using Ints = EightInts;
+    using HalfFloats = FourFloats;
+    using HalfInts = FourInts;
+    using HalfDoubles = FourDoubles;
+
+    [[gnu::always_inline]] static Floats join (HalfFloats a, HalfFloats b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+    [[gnu::always_inline]] static Ints join (HalfInts a, HalfInts b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+
+    /** Eight rows of four frames into four vectors of one frame per lane: rows k and k + 4
+        share a register, whose two halves the in-half shuffles then transpose side by side. */
+    [[gnu::always_inline]] static void transpose (const FourFloats (&rows)[8], Floats (&columns)[4]) noexcept
+    {
+        Floats paired[4];
+        for (int k = 0; k < 4; ++k)
+            paired[k] = join (rows[k], rows[k + 4]);
+
+        const Floats low01 = __builtin_shufflevector (paired[0], paired[1], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Floats low23 = __builtin_shufflevector (paired[2], paired[3], 0, 8, 1, 9, 4, 12, 5, 13);
+        const Floats high01 = __builtin_shufflevector (paired[0], paired[1], 2, 10, 3, 11, 6, 14, 7, 15);
+        const Floats high23 = __builtin_shufflevector (paired[2], paired[3], 2, 10, 3, 11, 6, 14, 7, 15);
+        columns[0] = __builtin_shufflevector (low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
+        columns[1] = __builtin_shufflevector (low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
+        columns[2] = __builtin_shufflevector (high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
+        columns[3] = __builtin_shufflevector (high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+};
+
+template <typename Vector, typename Element>
+[[gnu::always_inline]] inline Vector loadLanes (const Element* values) noexcept
+{
+    Vector vector;
+    std::memcpy (&vector, values, sizeof (vector));
+    return vector;
+}
+
+template <typename Vector, typename Element>
+[[gnu::always_inline]] inline void storeLanes (Element* values, const Vector& vector) noexcept
+{
+    std::memcpy (values, &vector, sizeof (vector));
+}
+
+/** A bit per lane whose mask is set. */
+template <typename Ints>
+[[gnu::always_inline]] inline std::uint32_t laneBits (const Ints& mask) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int lane = 0; lane < (int) (sizeof (Ints) / sizeof (std::int32_t)); ++lane)
+        bits |= (mask[lane] != 0 ? 1u : 0u) << lane;
+    return bits;
+}
+
+/** Whether any lane's mask is set, looked at 64 bits at a time. */
+template <typename Ints>
+[[gnu::always_inline]] inline bool anyLane (const Ints& mask) noexcept
+{
+    std::uint64_t words[sizeof (Ints) / sizeof (std::uint64_t)];
+    std::memcpy (words, &mask, sizeof (words));
+    std::uint64_t either = 0;
+    for (const auto word : words)
+        either |= word;
+    return either != 0;
+}
+
+/** renderVoice()'s Catmull-Rom cubic, with its association, on lanes. */
+template <typename Floats>
+[[gnu::always_inline]] inline Floats catmullRom (const Floats& p0, const Floats& p1, const Floats& p2, const Floats& p3, const Floats& t) noexcept
+{
+    return (((0.5f * (p3 - p0) + 1.5f * (p1 - p2)) * t
+             + (p0 + 2.0f * p2 - 2.5f * p1 - 0.5f * p3)) * t
+            + 0.5f * (p2 - p0)) * t
+         + p1;
+}
+
+/** The running values of `lanes` lanes of a group, from `first` on, in registers. */
+template <int lanes>
+struct LaneState
+{
+    using L = SampleLanes<lanes>;
+    using Floats = typename L::Floats;
+    using Ints = typename L::Ints;
+    using HalfDoubles = typename L::HalfDoubles;
+    static constexpr int half = lanes / 2;
+
+    HalfDoubles position[2], step[2], lastFrameAsDouble[2];
+    Floats level, chokeGain, chokeFactor, spread, envelope, envelopeFactor;
+    Floats k[2], a1[2], a2[2], a3[2], ic1eq[2], ic2eq[2];
+    Ints filterMode, age, lastFrame, sounding;
+
+    [[gnu::always_inline]] void load (const SampleGroup& group, int first) noexcept
+    {
+        for (int h = 0; h < 2; ++h)
+        {
+            position[h] = loadLanes<HalfDoubles> (group.position + first + h * half);
+            step[h] = loadLanes<HalfDoubles> (group.step + first + h * half);
+            lastFrameAsDouble[h] = loadLanes<HalfDoubles> (group.lastFrameAsDouble + first + h * half);
+        }
+
+        level = loadLanes<Floats> (group.level + first);
+        chokeGain = loadLanes<Floats> (group.chokeGain + first);
+        chokeFactor = loadLanes<Floats> (group.chokeFactor + first);
+        spread = loadLanes<Floats> (group.spread + first);
+        envelope = loadLanes<Floats> (group.envelope + first);
+        envelopeFactor = loadLanes<Floats> (group.envelopeFactor + first);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            k[c] = loadLanes<Floats> (group.k[c] + first);
+            a1[c] = loadLanes<Floats> (group.a1[c] + first);
+            a2[c] = loadLanes<Floats> (group.a2[c] + first);
+            a3[c] = loadLanes<Floats> (group.a3[c] + first);
+            ic1eq[c] = loadLanes<Floats> (group.ic1eq[c] + first);
+            ic2eq[c] = loadLanes<Floats> (group.ic2eq[c] + first);
+        }
+
+        filterMode = loadLanes<Ints> (group.filterMode + first);
+        age = loadLanes<Ints> (group.age + first);
+        lastFrame = loadLanes<Ints> (group.lastFrame + first);
+        sounding = loadLanes<Ints> (group.sounding + first);
+    }
+
+    /** What rendering changes (the rest stays as load() found it). */
+    [[gnu::always_inline]] void store (SampleGroup& group, int first) const noexcept
+    {
+        for (int h = 0; h < 2; ++h)
+            storeLanes (group.position + first + h * half, position[h]);
+
+        storeLanes (group.chokeGain + first, chokeGain);
+        storeLanes (group.envelope + first, envelope);
+        for (int c = 0; c < 2; ++c)
+        {
+            storeLanes (group.ic1eq[c] + first, ic1eq[c]);
+            storeLanes (group.ic2eq[c] + first, ic2eq[c]);
+        }
+        storeLanes (group.age + first, age);
+    }
+};
+
+/** The four interpolation points of every lane on one channel: frames i - 1 to i + 2 of the
+    lane's sample, each index clamped to [0, lastFrame] as renderVoice() clamps it. */
+template <int lanes>
+[[gnu::always_inline]] inline void interpolationPoints (const SampleGroup& group, int first, int channel,
+                                                       const typename SampleLanes<lanes>::Ints& index,
+                                                       const typename SampleLanes<lanes>::Ints& lastFrame,
+                                                       const typename SampleLanes<lanes>::Ints& sounding,
+                                                       typename SampleLanes<lanes>::Floats (&points)[4]) noexcept
+{
+    using Ints = typename SampleLanes<lanes>::Ints;
+
+    // One load of four frames per lane, from i - 1 where all four lie inside; a lane near an
+    // end of its sample loads from wherever it is in range and is put right below.
+    Ints start = index - 1;
+    start = start < 0 ? Ints {} : start;
+    start = start > lastFrame - 3 ? lastFrame - 3 : start;
+
+    FourFloats rows[(std::size_t) lanes];
+    for (int lane = 0; lane < lanes; ++lane)
+        rows[lane] = loadLanes<FourFloats> (group.channel[channel][first + lane] + start[lane]);
+    SampleLanes<lanes>::transpose (rows, points);
+
+    const Ints nearAnEnd = sounding & ((index < 1) | (index > lastFrame - 2));
+    if (anyLane (nearAnEnd))
+    {
+        for (int lane = 0; lane < lanes; ++lane)
+            if (nearAnEnd[lane] != 0)
+            {
+                const float* frames = group.channel[channel][first + lane];
+                for (int j = 0; j < 4; ++j)
+                    points[j][lane] = frames[std::clamp (index[lane] - 1 + j, 0, lastFrame[lane])];
+            }
+    }
+}
+
+/** The colour filter's step on lanes (SvfFilter::process()): the output that the lane's mode
+    takes, and the new state where the mode runs the filter. */
+template <typename Floats, typename Ints>
+[[gnu::always_inline]] inline Floats colourFilter (const Floats& x, const Ints& mode, const Floats& k, const Floats& a1,
+                                                  const Floats& a2, const Floats& a3, Floats& ic1eq, Floats& ic2eq) noexcept
+{
+    const Floats d = x - ic2eq;
+    const Floats bp = a1 * ic1eq + a2 * d;
+    const Floats lp = ic2eq + a2 * ic1eq + a3 * d;
+    const Floats high = x - k * bp - lp;
+
+    const Ints filtered = mode != 0;
+    ic1eq = filtered ? 2.0f * bp - ic1eq : ic1eq;
+    ic2eq = filtered ? 2.0f * lp - ic2eq : ic2eq;
+    return mode < 0 ? lp : (mode > 0 ? high : x);
+}
+
+template <typename Floats>
+[[gnu::always_inline]] inline float sumOfLanes (const Floats& v) noexcept
+{
+    float sum = 0.0f;
+    for (int lane = 0; lane < (int) (sizeof (Floats) / sizeof (float)); ++lane)
+        sum += v[lane];
+    return sum;
+}
+
+/** Renders lanes first to first + lanes - 1 of a group over the run, adding into the sums. */
+template <int lanes>
+[[gnu::always_inline]] inline void renderLanes (SampleGroup& group, int first, float* left, float* right, int numSamples) noexcept
+{
+    using L = SampleLanes<lanes>;
+    using Floats = typename L::Floats;
+    using Ints = typename L::Ints;
+    using HalfDoubles = typename L::HalfDoubles;
+    using HalfFloats = typename L::HalfFloats;
+    using HalfInts = typename L::HalfInts;
+
+    LaneState<lanes> s;
+    s.load (group, first);
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        // The choke, then the end test, as renderVoice() takes them; a voice that ends is
+        // copied back as it stands and adds nothing.
+        const Floats gain = s.level * s.chokeGain;
+        s.chokeGain = s.chokeGain * s.chokeFactor;
+
+        const Ints pastTheEnd = L::join (__builtin_convertvector (s.position[0] >= s.lastFrameAsDouble[0], HalfInts),
+                                         __builtin_convertvector (s.position[1] >= s.lastFrameAsDouble[1], HalfInts));
+        const Ints ending = s.sounding & ((s.chokeGain < silenceLevel) | pastTheEnd | (s.envelope < silenceLevel));
+        if (anyLane (ending))
+        {
+            s.store (group, first);
+            endVoices (group, laneBits (ending) << first);
+            s.load (group, first);
+        }
+
+        // The read position: its whole frames and the fraction, t = position - i as float.
+        const HalfInts whole[2] { __builtin_convertvector (s.position[0], HalfInts), __builtin_convertvector (s.position[1], HalfInts) };
+        const Ints index = L::join (whole[0], whole[1]);
+        const Floats fraction = L::join (__builtin_convertvector (s.position[0] - __builtin_convertvector (whole[0], HalfDoubles), HalfFloats),
+                                         __builtin_convertvector (s.position[1] - __builtin_convertvector (whole[1], HalfDoubles), HalfFloats));
+
+        Floats points[2][4];
+        Floats sample[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            interpolationPoints<lanes> (group, first, c, index, s.lastFrame, s.sounding, points[c]);
+            sample[c] = catmullRom (points[c][0], points[c][1], points[c][2], points[c][3], fraction);
+        }
+
+        s.position[0] += s.step[0];
+        s.position[1] += s.step[1];
+
+        for (int c = 0; c < 2; ++c)
+            sample[c] = colourFilter (sample[c], s.filterMode, s.k[c], s.a1[c], s.a2[c], s.a3[c], s.ic1eq[c], s.ic2eq[c]);
+
+        const Floats mid = 0.75f * (sample[0] + sample[1]);
+        const Floats side = 0.75f * (sample[0] - sample[1]) * 2.0f * s.spread;
+        const Floats outLeft = (mid + side) * s.envelope * gain;
+        const Floats outRight = (mid - side) * s.envelope * gain;
+        left[t] += sumOfLanes (s.sounding != 0 ? outLeft : Floats {});
+        right[t] += sumOfLanes (s.sounding != 0 ? outRight : Floats {});
+
+        s.envelope = s.envelope * s.envelopeFactor;
+        s.age = s.age + 1;
+    }
+
+    s.store (group, first);
+}
+
+void renderGroupBaseline (SampleGroup& group, float* left, float* right, int numSamples) noexcept
+{
+    for (int first = 0; first < groupLanes; first += 4)
+        if (anyLane (loadLanes<FourInts> (group.sounding + first)))
+            renderLanes<4> (group, first, left, right, numSamples);
+}
+
+#if KESTROVE_HAVE_AVX2_BUILD
+KESTROVE_AVX2_BEGIN
+void renderGroupAvx2 (SampleGroup& group, float* left, float* right, int numSamples) noexcept
+{
+    renderLanes<8> (group, 0, left, right, numSamples);
+}
+KESTROVE_AVX2_END
+#endif
+} // namespace
+
+void SampleVoiceRenderer::add (HitVoice* voices, int numVoices, float* left, float* right, int numSamples,
+                               bool allowAvx2) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    SampleGroup groups[maxGroups];
+    int taken = 0;
+
+    for (int v = 0; v < numVoices && taken < maxVoices; ++v)
+    {
+        auto& voice = voices[v];
+        if (! voice.active || voice.sampleData == nullptr)
+            continue;
+
+        auto& group = groups[taken / groupLanes];
+        if (taken % groupLanes == 0)
+            for (int lane = 0; lane < groupLanes; ++lane)
+                makeIdle (group, lane);
+
+        copyIntoLane (voice, group, taken % groupLanes);
+        ++taken;
+    }
+
+    for (int g = 0; g * groupLanes < taken; ++g)
+    {
+       #if KESTROVE_HAVE_AVX2_BUILD
+        if (allowAvx2 && processorHasAvx2())
+            renderGroupAvx2 (groups[g], left, right, numSamples);
+        else
+       #endif
+            renderGroupBaseline (groups[g], left, right, numSamples);
+    }
+
+    (void) allowAvx2;
+
+    for (int g = 0; g * groupLanes < taken; ++g)
+        for (int lane = 0; lane < groupLanes; ++lane)
+            if (groups[g].sounding[lane] != 0)
+                copyOutOfLane (groups[g], lane);
+}
