@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -417,24 +418,28 @@ void WorstCaseSynthAgainstReference (benchmark::State& state)
 }
 BENCHMARK (WorstCaseSynthAgainstReference);
 
-/** The voice loop alone: 24 sounding "Snare + clap" voices rendered over one 512-sample block,
-    from the same state every time, by renderVoices() on every sample (argument 0), by the block
-    renderer with the widest instructions this processor has (1) or with the baseline ones (2).
-    Reports the cost per voice and sample in nanoseconds. */
-void VoiceLoop (benchmark::State& state)
+/** The 24 sounding voices of a worst case, rendered over one 512-sample block from the same
+    state every time: by renderVoices() on every sample (renderer 0), by the block renderer with
+    the widest instructions this processor has (1) or with the baseline ones (2). */
+struct VoiceLoopRig
 {
-    BenchRig rig;
-    startWorstCaseSynth (rig);
-
-    auto& processor = rig.processor;
-    const auto startingVoices = processor.voices;
-    const auto startingSeed = processor.random.getSeed();
-    float* left = rig.buffer.getWritePointer (0);
-    float* right = rig.buffer.getWritePointer (1);
-
-    const auto renderBlock = [&]
+    explicit VoiceLoopRig (void (*startWorstCase) (BenchRig&))
     {
-        switch (state.range (0))
+        startWorstCase (rig);
+        startingVoices = rig.processor.voices;
+        startingSeed = rig.processor.random.getSeed();
+    }
+
+    void renderBlock (std::int64_t renderer)
+    {
+        auto& processor = rig.processor;
+        processor.voices = startingVoices;
+        processor.random.setSeed (startingSeed);
+        float* left = rig.buffer.getWritePointer (0);
+        float* right = rig.buffer.getWritePointer (1);
+
+        const juce::ScopedNoDenormals noDenormals;  // as in processBlock
+        switch (renderer)
         {
             case 0:
                 for (int i = 0; i < benchBlockSize; ++i)
@@ -449,24 +454,49 @@ void VoiceLoop (benchmark::State& state)
                                             left, right, benchBlockSize, VoiceBlockRenderer::Instructions::baseline);
                 break;
         }
-    };
+        benchmark::DoNotOptimize (left);
+    }
 
-    const juce::ScopedNoDenormals noDenormals;  // as in processBlock
+    BenchRig rig;
+    std::array<HitVoice, KestroveProcessor::numVoices> startingVoices;
+    juce::int64 startingSeed = 0;
+};
+
+/** The voice loop alone, with the renderer of argument 0 (see VoiceLoopRig). Reports the cost
+    per voice and sample in nanoseconds. */
+void timeVoiceLoop (benchmark::State& state, void (*startWorstCase) (BenchRig&))
+{
+    VoiceLoopRig voiceLoop (startWorstCase);
     double seconds = 0.0;
     for (auto _ : state)
     {
-        processor.voices = startingVoices;
-        processor.random.setSeed (startingSeed);
         const double start = threadCpuSeconds();
-        renderBlock();
+        voiceLoop.renderBlock (state.range (0));
         seconds += threadCpuSeconds() - start;
-        benchmark::DoNotOptimize (left);
     }
 
     reportRealtime (state, blockSeconds);
     state.counters["nsPerVoiceSample"] = 1.0e9 * seconds / ((double) state.iterations() * benchBlockSize * KestroveProcessor::numVoices);
 }
+
+/** The synth worst case's "Snare + clap" voices. */
+void VoiceLoop (benchmark::State& state) { timeVoiceLoop (state, startWorstCaseSynth); }
 BENCHMARK (VoiceLoop)->ArgName ("renderer")->Arg (0)->Arg (1)->Arg (2);
+
+/** The sample worst case's voices. */
+void SampleVoiceLoop (benchmark::State& state) { timeVoiceLoop (state, startWorstCaseSample); }
+BENCHMARK (SampleVoiceLoop)->ArgName ("renderer")->Arg (0)->Arg (1)->Arg (2);
+
+/** The two voice loops block for block, with the renderer of argument 0: sampleOverSynth is the
+    sample voices' real-time factor over the synthesised ones'. */
+void SampleVoiceLoopAgainstSynth (benchmark::State& state)
+{
+    VoiceLoopRig sample (startWorstCaseSample), synth (startWorstCaseSynth);
+    timeAlternately (
+        state, [&] { sample.renderBlock (state.range (0)); }, [&] { synth.renderBlock (state.range (0)); },
+        "sampleRealtime", "synthRealtime", "sampleOverSynth");
+}
+BENCHMARK (SampleVoiceLoopAgainstSynth)->ArgName ("renderer")->Arg (1)->Arg (2);
 
 /** Argument: the sample rate. */
 void WorstCaseSample (benchmark::State& state)

@@ -41,6 +41,7 @@ struct alignas (64) SampleGroup
     std::int32_t filterMode[groupLanes], age[groupLanes], lastFrame[groupLanes];
     std::int32_t sounding[groupLanes];  ///< -1 where the lane's voice sounds, else 0
     const float* channel[2][groupLanes];
+    std::uintptr_t channelAddress[2][groupLanes];  ///< the same as numbers, for the lanes' address arithmetic
     HitVoice* voice[groupLanes];
 };
 
@@ -53,6 +54,7 @@ void makeIdle (SampleGroup& group, int lane) noexcept
     group.envelope[lane] = group.envelopeFactor[lane] = 0.0f;
     group.sounding[lane] = 0;
     group.channel[0][lane] = group.channel[1][lane] = silentFrames;
+    group.channelAddress[0][lane] = group.channelAddress[1][lane] = reinterpret_cast<std::uintptr_t> (silentFrames);
     group.voice[lane] = nullptr;
 
     for (int c = 0; c < 2; ++c)
@@ -68,6 +70,8 @@ void copyIntoLane (HitVoice& voice, SampleGroup& group, int lane) noexcept
     group.lastFrameAsDouble[lane] = (double) group.lastFrame[lane];
     group.channel[0][lane] = buffer.getReadPointer (0);
     group.channel[1][lane] = buffer.getReadPointer (1);
+    for (int c = 0; c < 2; ++c)
+        group.channelAddress[c][lane] = reinterpret_cast<std::uintptr_t> (group.channel[c][lane]);
 
     group.position[lane] = voice.samplePos;
     group.step[lane] = voice.sampleStep;
@@ -134,6 +138,8 @@ using TwoDoubles = double __attribute__ ((vector_size (16)));
 using TwoLongs = std::int64_t __attribute__ ((vector_size (16)));
 using FourDoubles = double __attribute__ ((vector_size (32)));
 using FourLongs = std::int64_t __attribute__ ((vector_size (32)));
+using TwoAddresses = std::uintptr_t __attribute__ ((vector_size (2 * sizeof (std::uintptr_t))));
+using FourAddresses = std::uintptr_t __attribute__ ((vector_size (4 * sizeof (std::uintptr_t))));
 
 /** The lane types of a kernel of four or eight lanes. Doubles go in two halves, each of which
     fills a register. */
@@ -148,9 +154,14 @@ struct SampleLanes<4>
     using HalfFloats = TwoFloats;
     using HalfInts = TwoInts;
     using HalfDoubles = TwoDoubles;
+    using HalfAddresses = TwoAddresses;
 
     [[gnu::always_inline]] static Floats join (HalfFloats a, HalfFloats b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3); }
     [[gnu::always_inline]] static Ints join (HalfInts a, HalfInts b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3); }
+    [[gnu::always_inline]] static HalfInts halfOf (Ints v, int h) noexcept
+    {
+        return h == 0 ? __builtin_shufflevector (v, v, 0, 1) : __builtin_shufflevector (v, v, 2, 3);
+    }
 
     /** Four rows of four frames (a row per lane) into four vectors of one frame per lane. */
     [[gnu::always_inline]] static void transpose (const FourFloats (&rows)[4], Floats (&columns)[4]) noexcept
@@ -174,9 +185,14 @@ struct SampleLanes<8>
     using HalfFloats = FourFloats;
     using HalfInts = FourInts;
     using HalfDoubles = FourDoubles;
+    using HalfAddresses = FourAddresses;
 
     [[gnu::always_inline]] static Floats join (HalfFloats a, HalfFloats b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
     [[gnu::always_inline]] static Ints join (HalfInts a, HalfInts b) noexcept { return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7); }
+    [[gnu::always_inline]] static HalfInts halfOf (Ints v, int h) noexcept
+    {
+        return h == 0 ? __builtin_shufflevector (v, v, 0, 1, 2, 3) : __builtin_shufflevector (v, v, 4, 5, 6, 7);
+    }
 
     /** Eight rows of four frames into four vectors of one frame per lane: rows k and k + 4
         share a register, whose two halves the in-half shuffles then transpose side by side. */
@@ -243,103 +259,144 @@ template <typename Floats>
          + p1;
 }
 
-/** The running values of `lanes` lanes of a group, from `first` on, in registers. */
+/** Samples per chunk: the first pass over a chunk hands the second its frames in arrays
+    (about 10 kB for eight lanes), which stay in the level-1 cache. */
+constexpr int chunkSamples = 64;
+
+/** What the first pass over a chunk of `lanes` lanes hands the second, sample by sample. */
 template <int lanes>
-struct LaneState
+struct ChunkFrames
+{
+    using L = SampleLanes<lanes>;
+
+    typename L::Floats sample[2][chunkSamples];          ///< each channel, interpolated, before the filter
+    typename L::HalfDoubles position[chunkSamples][2];   ///< the read position, before the sample's step
+    typename L::Ints pastTheEnd[chunkSamples];           ///< the position has reached the last frame
+};
+
+/** The four interpolation points of every lane on both channels: frames i - 1 to i + 2 of the
+    lane's sample, each index clamped to [0, lastFrame] as renderVoice() clamps it. */
+template <int lanes>
+[[gnu::always_inline]] inline void interpolationPoints (const SampleGroup& group, int first,
+                                                       const typename SampleLanes<lanes>::Ints& index,
+                                                       const typename SampleLanes<lanes>::Ints& lastFrame,
+                                                       typename SampleLanes<lanes>::Floats (&points)[2][4]) noexcept
+{
+    using L = SampleLanes<lanes>;
+    using Floats = typename L::Floats;
+    using Ints = typename L::Ints;
+    using HalfAddresses = typename L::HalfAddresses;
+    constexpr int half = lanes / 2;
+
+    // One load of four frames per lane and channel, from i - 1 where all four lie inside. Only
+    // two other cases arise in a sounding lane (its position is below the last frame, and a
+    // sample has at least 16 frames): at i = 0 the load starts at frame 0, one late, and the
+    // clamped points are the loaded ones moved up a place (frame 0 twice); at i = lastFrame - 1
+    // it starts at lastFrame - 3, one early, and they move down a place (the last frame twice).
+    // The addresses are worked out in vector registers, from each lane's channel addresses.
+    Ints start = index - 1;
+    start = start < 0 ? Ints {} : start;
+    start = start > lastFrame - 3 ? lastFrame - 3 : start;
+
+    std::uintptr_t addresses[2][(std::size_t) lanes];
+    for (int h = 0; h < 2; ++h)
+    {
+        const HalfAddresses offset = __builtin_convertvector (L::halfOf (start, h), HalfAddresses) * sizeof (float);
+        for (int c = 0; c < 2; ++c)
+            storeLanes (addresses[c] + h * half, loadLanes<HalfAddresses> (group.channelAddress[c] + first + h * half) + offset);
+    }
+
+    const Ints atStart = index < 1;
+    const Ints atEnd = index > lastFrame - 2;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        FourFloats rows[(std::size_t) lanes];
+        for (int lane = 0; lane < lanes; ++lane)
+            rows[lane] = loadLanes<FourFloats> (reinterpret_cast<const float*> (addresses[c][lane]));
+
+        Floats loaded[4];
+        L::transpose (rows, loaded);
+        points[c][0] = atEnd ? loaded[1] : loaded[0];
+        points[c][1] = atStart ? loaded[0] : (atEnd ? loaded[2] : loaded[1]);
+        points[c][2] = atStart ? loaded[1] : (atEnd ? loaded[3] : loaded[2]);
+        points[c][3] = atStart ? loaded[2] : loaded[3];
+    }
+}
+
+/** Asks for the frames that the lanes will read in the chunk after this one: two dozen voices
+    read as many places in the sample, more than the processor follows on its own. Only a hint;
+    it reads nothing. */
+inline void prefetchNextChunk (const SampleGroup& group, int first, int lanes) noexcept
+{
+    constexpr int lineBytes = 64;            // a cache line
+    constexpr int mostLinesPerChannel = 8;   // enough for steps up to about 2 frames per sample
+
+    for (int lane = first; lane < first + lanes; ++lane)
+    {
+        if (group.sounding[lane] == 0)
+            continue;
+
+        const double from = group.position[lane] + chunkSamples * group.step[lane] - 1.0;
+        const double to = from + chunkSamples * group.step[lane] + 4.0;
+        const auto lastFrame = (double) group.lastFrame[lane];
+        const int firstFrame = (int) std::clamp (from, 0.0, lastFrame);
+        const int lines = std::min (mostLinesPerChannel,
+                                    (int) ((std::clamp (to, 0.0, lastFrame) - firstFrame) * sizeof (float)) / lineBytes + 1);
+
+        for (int c = 0; c < 2; ++c)
+            for (int line = 0; line < lines; ++line)
+                __builtin_prefetch (reinterpret_cast<const char*> (group.channel[c][lane] + firstFrame) + line * lineBytes);
+    }
+}
+
+/** The first pass over a chunk: the read positions and the interpolated frames. Only the
+    position runs from sample to sample, so the loop's iterations overlap. */
+template <int lanes>
+[[gnu::always_inline]] inline void readFrames (SampleGroup& group, int first, int count, ChunkFrames<lanes>& chunk) noexcept
 {
     using L = SampleLanes<lanes>;
     using Floats = typename L::Floats;
     using Ints = typename L::Ints;
     using HalfDoubles = typename L::HalfDoubles;
-    static constexpr int half = lanes / 2;
+    using HalfFloats = typename L::HalfFloats;
+    using HalfInts = typename L::HalfInts;
+    constexpr int half = lanes / 2;
 
     HalfDoubles position[2], step[2], lastFrameAsDouble[2];
-    Floats level, chokeGain, chokeFactor, spread, envelope, envelopeFactor;
-    Floats k[2], a1[2], a2[2], a3[2], ic1eq[2], ic2eq[2];
-    Ints filterMode, age, lastFrame, sounding;
-
-    [[gnu::always_inline]] void load (const SampleGroup& group, int first) noexcept
+    for (int h = 0; h < 2; ++h)
     {
-        for (int h = 0; h < 2; ++h)
-        {
-            position[h] = loadLanes<HalfDoubles> (group.position + first + h * half);
-            step[h] = loadLanes<HalfDoubles> (group.step + first + h * half);
-            lastFrameAsDouble[h] = loadLanes<HalfDoubles> (group.lastFrameAsDouble + first + h * half);
-        }
+        position[h] = loadLanes<HalfDoubles> (group.position + first + h * half);
+        step[h] = loadLanes<HalfDoubles> (group.step + first + h * half);
+        lastFrameAsDouble[h] = loadLanes<HalfDoubles> (group.lastFrameAsDouble + first + h * half);
+    }
+    const Ints lastFrame = loadLanes<Ints> (group.lastFrame + first);
+    prefetchNextChunk (group, first, lanes);
 
-        level = loadLanes<Floats> (group.level + first);
-        chokeGain = loadLanes<Floats> (group.chokeGain + first);
-        chokeFactor = loadLanes<Floats> (group.chokeFactor + first);
-        spread = loadLanes<Floats> (group.spread + first);
-        envelope = loadLanes<Floats> (group.envelope + first);
-        envelopeFactor = loadLanes<Floats> (group.envelopeFactor + first);
+    for (int t = 0; t < count; ++t)
+    {
+        chunk.position[t][0] = position[0];
+        chunk.position[t][1] = position[1];
+        chunk.pastTheEnd[t] = L::join (__builtin_convertvector (position[0] >= lastFrameAsDouble[0], HalfInts),
+                                       __builtin_convertvector (position[1] >= lastFrameAsDouble[1], HalfInts));
 
+        // The read position's whole frames, and t = position - i as float.
+        const HalfInts whole[2] { __builtin_convertvector (position[0], HalfInts), __builtin_convertvector (position[1], HalfInts) };
+        const Ints index = L::join (whole[0], whole[1]);
+        const Floats fraction = L::join (__builtin_convertvector (position[0] - __builtin_convertvector (whole[0], HalfDoubles), HalfFloats),
+                                         __builtin_convertvector (position[1] - __builtin_convertvector (whole[1], HalfDoubles), HalfFloats));
+
+        Floats points[2][4];
+        interpolationPoints<lanes> (group, first, index, lastFrame, points);
         for (int c = 0; c < 2; ++c)
-        {
-            k[c] = loadLanes<Floats> (group.k[c] + first);
-            a1[c] = loadLanes<Floats> (group.a1[c] + first);
-            a2[c] = loadLanes<Floats> (group.a2[c] + first);
-            a3[c] = loadLanes<Floats> (group.a3[c] + first);
-            ic1eq[c] = loadLanes<Floats> (group.ic1eq[c] + first);
-            ic2eq[c] = loadLanes<Floats> (group.ic2eq[c] + first);
-        }
+            chunk.sample[c][t] = catmullRom (points[c][0], points[c][1], points[c][2], points[c][3], fraction);
 
-        filterMode = loadLanes<Ints> (group.filterMode + first);
-        age = loadLanes<Ints> (group.age + first);
-        lastFrame = loadLanes<Ints> (group.lastFrame + first);
-        sounding = loadLanes<Ints> (group.sounding + first);
+        position[0] += step[0];
+        position[1] += step[1];
     }
 
-    /** What rendering changes (the rest stays as load() found it). */
-    [[gnu::always_inline]] void store (SampleGroup& group, int first) const noexcept
-    {
-        for (int h = 0; h < 2; ++h)
-            storeLanes (group.position + first + h * half, position[h]);
-
-        storeLanes (group.chokeGain + first, chokeGain);
-        storeLanes (group.envelope + first, envelope);
-        for (int c = 0; c < 2; ++c)
-        {
-            storeLanes (group.ic1eq[c] + first, ic1eq[c]);
-            storeLanes (group.ic2eq[c] + first, ic2eq[c]);
-        }
-        storeLanes (group.age + first, age);
-    }
-};
-
-/** The four interpolation points of every lane on one channel: frames i - 1 to i + 2 of the
-    lane's sample, each index clamped to [0, lastFrame] as renderVoice() clamps it. */
-template <int lanes>
-[[gnu::always_inline]] inline void interpolationPoints (const SampleGroup& group, int first, int channel,
-                                                       const typename SampleLanes<lanes>::Ints& index,
-                                                       const typename SampleLanes<lanes>::Ints& lastFrame,
-                                                       const typename SampleLanes<lanes>::Ints& sounding,
-                                                       typename SampleLanes<lanes>::Floats (&points)[4]) noexcept
-{
-    using Ints = typename SampleLanes<lanes>::Ints;
-
-    // One load of four frames per lane, from i - 1 where all four lie inside; a lane near an
-    // end of its sample loads from wherever it is in range and is put right below.
-    Ints start = index - 1;
-    start = start < 0 ? Ints {} : start;
-    start = start > lastFrame - 3 ? lastFrame - 3 : start;
-
-    FourFloats rows[(std::size_t) lanes];
-    for (int lane = 0; lane < lanes; ++lane)
-        rows[lane] = loadLanes<FourFloats> (group.channel[channel][first + lane] + start[lane]);
-    SampleLanes<lanes>::transpose (rows, points);
-
-    const Ints nearAnEnd = sounding & ((index < 1) | (index > lastFrame - 2));
-    if (anyLane (nearAnEnd))
-    {
-        for (int lane = 0; lane < lanes; ++lane)
-            if (nearAnEnd[lane] != 0)
-            {
-                const float* frames = group.channel[channel][first + lane];
-                for (int j = 0; j < 4; ++j)
-                    points[j][lane] = frames[std::clamp (index[lane] - 1 + j, 0, lastFrame[lane])];
-            }
-    }
+    for (int h = 0; h < 2; ++h)
+        storeLanes (group.position + first + h * half, position[h]);
 }
 
 /** The colour filter's step on lanes (SvfFilter::process()): the output that the lane's mode
@@ -359,72 +416,97 @@ template <typename Floats, typename Ints>
     return mode < 0 ? lp : (mode > 0 ? high : x);
 }
 
-template <typename Floats>
-[[gnu::always_inline]] inline float sumOfLanes (const Floats& v) noexcept
-{
-    float sum = 0.0f;
-    for (int lane = 0; lane < (int) (sizeof (Floats) / sizeof (float)); ++lane)
-        sum += v[lane];
-    return sum;
-}
-
-/** Renders lanes first to first + lanes - 1 of a group over the run, adding into the sums. */
+/** The running values of the second pass, in registers. */
 template <int lanes>
-[[gnu::always_inline]] inline void renderLanes (SampleGroup& group, int first, float* left, float* right, int numSamples) noexcept
+struct MixState
 {
-    using L = SampleLanes<lanes>;
-    using Floats = typename L::Floats;
-    using Ints = typename L::Ints;
-    using HalfDoubles = typename L::HalfDoubles;
-    using HalfFloats = typename L::HalfFloats;
-    using HalfInts = typename L::HalfInts;
+    using Floats = typename SampleLanes<lanes>::Floats;
+    using Ints = typename SampleLanes<lanes>::Ints;
 
-    LaneState<lanes> s;
+    Floats level, chokeGain, chokeFactor, spread, envelope, envelopeFactor;
+    Floats k[2], a1[2], a2[2], a3[2], ic1eq[2], ic2eq[2];
+    Ints filterMode, age, sounding;
+
+    [[gnu::always_inline]] void load (const SampleGroup& group, int first) noexcept
+    {
+        level = loadLanes<Floats> (group.level + first);
+        chokeGain = loadLanes<Floats> (group.chokeGain + first);
+        chokeFactor = loadLanes<Floats> (group.chokeFactor + first);
+        spread = loadLanes<Floats> (group.spread + first);
+        envelope = loadLanes<Floats> (group.envelope + first);
+        envelopeFactor = loadLanes<Floats> (group.envelopeFactor + first);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            k[c] = loadLanes<Floats> (group.k[c] + first);
+            a1[c] = loadLanes<Floats> (group.a1[c] + first);
+            a2[c] = loadLanes<Floats> (group.a2[c] + first);
+            a3[c] = loadLanes<Floats> (group.a3[c] + first);
+            ic1eq[c] = loadLanes<Floats> (group.ic1eq[c] + first);
+            ic2eq[c] = loadLanes<Floats> (group.ic2eq[c] + first);
+        }
+
+        filterMode = loadLanes<Ints> (group.filterMode + first);
+        age = loadLanes<Ints> (group.age + first);
+        sounding = loadLanes<Ints> (group.sounding + first);
+    }
+
+    /** What the pass changes. */
+    [[gnu::always_inline]] void store (SampleGroup& group, int first) const noexcept
+    {
+        storeLanes (group.chokeGain + first, chokeGain);
+        storeLanes (group.envelope + first, envelope);
+        for (int c = 0; c < 2; ++c)
+        {
+            storeLanes (group.ic1eq[c] + first, ic1eq[c]);
+            storeLanes (group.ic2eq[c] + first, ic2eq[c]);
+        }
+        storeLanes (group.age + first, age);
+    }
+};
+
+/** The second pass over a chunk: the choke and the end test, the colour filter, the mix and the
+    fade, added into the chunk's sums. A voice that ends is copied back as it stands on that
+    sample (its position as the first pass had it there) and adds nothing from then on. */
+template <int lanes>
+[[gnu::always_inline]] inline void filterAndMix (SampleGroup& group, int first, int count, const ChunkFrames<lanes>& chunk,
+                                                typename SampleLanes<lanes>::Floats* sumLeft,
+                                                typename SampleLanes<lanes>::Floats* sumRight) noexcept
+{
+    using Floats = typename SampleLanes<lanes>::Floats;
+    using Ints = typename SampleLanes<lanes>::Ints;
+    constexpr int half = lanes / 2;
+
+    MixState<lanes> s;
     s.load (group, first);
 
-    for (int t = 0; t < numSamples; ++t)
+    for (int t = 0; t < count; ++t)
     {
-        // The choke, then the end test, as renderVoice() takes them; a voice that ends is
-        // copied back as it stands and adds nothing.
         const Floats gain = s.level * s.chokeGain;
         s.chokeGain = s.chokeGain * s.chokeFactor;
 
-        const Ints pastTheEnd = L::join (__builtin_convertvector (s.position[0] >= s.lastFrameAsDouble[0], HalfInts),
-                                         __builtin_convertvector (s.position[1] >= s.lastFrameAsDouble[1], HalfInts));
-        const Ints ending = s.sounding & ((s.chokeGain < silenceLevel) | pastTheEnd | (s.envelope < silenceLevel));
+        const Ints ending = s.sounding & ((s.chokeGain < silenceLevel) | chunk.pastTheEnd[t] | (s.envelope < silenceLevel));
         if (anyLane (ending))
         {
             s.store (group, first);
-            endVoices (group, laneBits (ending) << first);
+            const auto endingLanes = laneBits (ending);
+            for (int lane = 0; lane < lanes; ++lane)
+                if ((endingLanes & (1u << lane)) != 0)
+                    group.position[first + lane] = chunk.position[t][lane / half][lane % half];
+            endVoices (group, endingLanes << first);
             s.load (group, first);
         }
 
-        // The read position: its whole frames and the fraction, t = position - i as float.
-        const HalfInts whole[2] { __builtin_convertvector (s.position[0], HalfInts), __builtin_convertvector (s.position[1], HalfInts) };
-        const Ints index = L::join (whole[0], whole[1]);
-        const Floats fraction = L::join (__builtin_convertvector (s.position[0] - __builtin_convertvector (whole[0], HalfDoubles), HalfFloats),
-                                         __builtin_convertvector (s.position[1] - __builtin_convertvector (whole[1], HalfDoubles), HalfFloats));
-
-        Floats points[2][4];
         Floats sample[2];
         for (int c = 0; c < 2; ++c)
-        {
-            interpolationPoints<lanes> (group, first, c, index, s.lastFrame, s.sounding, points[c]);
-            sample[c] = catmullRom (points[c][0], points[c][1], points[c][2], points[c][3], fraction);
-        }
-
-        s.position[0] += s.step[0];
-        s.position[1] += s.step[1];
-
-        for (int c = 0; c < 2; ++c)
-            sample[c] = colourFilter (sample[c], s.filterMode, s.k[c], s.a1[c], s.a2[c], s.a3[c], s.ic1eq[c], s.ic2eq[c]);
+            sample[c] = colourFilter (chunk.sample[c][t], s.filterMode, s.k[c], s.a1[c], s.a2[c], s.a3[c], s.ic1eq[c], s.ic2eq[c]);
 
         const Floats mid = 0.75f * (sample[0] + sample[1]);
         const Floats side = 0.75f * (sample[0] - sample[1]) * 2.0f * s.spread;
         const Floats outLeft = (mid + side) * s.envelope * gain;
         const Floats outRight = (mid - side) * s.envelope * gain;
-        left[t] += sumOfLanes (s.sounding != 0 ? outLeft : Floats {});
-        right[t] += sumOfLanes (s.sounding != 0 ? outRight : Floats {});
+        sumLeft[t] += s.sounding != 0 ? outLeft : Floats {};
+        sumRight[t] += s.sounding != 0 ? outRight : Floats {};
 
         s.envelope = s.envelope * s.envelopeFactor;
         s.age = s.age + 1;
@@ -433,18 +515,57 @@ template <int lanes>
     s.store (group, first);
 }
 
-void renderGroupBaseline (SampleGroup& group, float* left, float* right, int numSamples) noexcept
+[[gnu::always_inline]] inline float sumOfLanes (const FourFloats& v) noexcept
 {
-    for (int first = 0; first < groupLanes; first += 4)
-        if (anyLane (loadLanes<FourInts> (group.sounding + first)))
-            renderLanes<4> (group, first, left, right, numSamples);
+    return (v[0] + v[2]) + (v[1] + v[3]);
+}
+
+[[gnu::always_inline]] inline float sumOfLanes (const EightFloats& v) noexcept
+{
+    return sumOfLanes (__builtin_shufflevector (v, v, 0, 1, 2, 3) + __builtin_shufflevector (v, v, 4, 5, 6, 7));
+}
+
+/** Renders the groups over the run, chunk by chunk, `lanes` lanes at a time, into the sums. */
+template <int lanes>
+[[gnu::always_inline]] inline void renderGroups (SampleGroup* groups, int numGroups, float* left, float* right, int numSamples) noexcept
+{
+    using Floats = typename SampleLanes<lanes>::Floats;
+    using Ints = typename SampleLanes<lanes>::Ints;
+
+    for (int start = 0; start < numSamples; start += chunkSamples)
+    {
+        const int count = std::min (chunkSamples, numSamples - start);
+        Floats sumLeft[chunkSamples], sumRight[chunkSamples];
+        for (int t = 0; t < count; ++t)
+            sumLeft[t] = sumRight[t] = Floats {};
+
+        for (int g = 0; g < numGroups; ++g)
+            for (int first = 0; first < groupLanes; first += lanes)
+                if (anyLane (loadLanes<Ints> (groups[g].sounding + first)))
+                {
+                    ChunkFrames<lanes> chunk;
+                    readFrames<lanes> (groups[g], first, count, chunk);
+                    filterAndMix<lanes> (groups[g], first, count, chunk, sumLeft, sumRight);
+                }
+
+        for (int t = 0; t < count; ++t)
+        {
+            left[start + t] += sumOfLanes (sumLeft[t]);
+            right[start + t] += sumOfLanes (sumRight[t]);
+        }
+    }
+}
+
+void renderGroupsBaseline (SampleGroup* groups, int numGroups, float* left, float* right, int numSamples) noexcept
+{
+    renderGroups<4> (groups, numGroups, left, right, numSamples);
 }
 
 #if KESTROVE_HAVE_AVX2_BUILD
 KESTROVE_AVX2_BEGIN
-void renderGroupAvx2 (SampleGroup& group, float* left, float* right, int numSamples) noexcept
+void renderGroupsAvx2 (SampleGroup* groups, int numGroups, float* left, float* right, int numSamples) noexcept
 {
-    renderLanes<8> (group, 0, left, right, numSamples);
+    renderGroups<8> (groups, numGroups, left, right, numSamples);
 }
 KESTROVE_AVX2_END
 #endif
@@ -474,15 +595,16 @@ void SampleVoiceRenderer::add (HitVoice* voices, int numVoices, float* left, flo
         ++taken;
     }
 
-    for (int g = 0; g * groupLanes < taken; ++g)
-    {
-       #if KESTROVE_HAVE_AVX2_BUILD
-        if (allowAvx2 && processorHasAvx2())
-            renderGroupAvx2 (groups[g], left, right, numSamples);
-        else
-       #endif
-            renderGroupBaseline (groups[g], left, right, numSamples);
-    }
+    if (taken == 0)
+        return;
+
+    const int numGroups = (taken + groupLanes - 1) / groupLanes;
+   #if KESTROVE_HAVE_AVX2_BUILD
+    if (allowAvx2 && processorHasAvx2())
+        renderGroupsAvx2 (groups, numGroups, left, right, numSamples);
+    else
+   #endif
+        renderGroupsBaseline (groups, numGroups, left, right, numSamples);
 
     (void) allowAvx2;
 
