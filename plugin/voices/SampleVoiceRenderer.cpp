@@ -47,7 +47,8 @@ struct alignas (64) SampleGroup
 
 void makeIdle (SampleGroup& group, int lane) noexcept
 {
-    group.position[lane] = group.step[lane] = 0.0;
+    group.position[lane] = 1.0;  // where the four-frame load starts at frame 0
+    group.step[lane] = 0.0;
     group.lastFrameAsDouble[lane] = (double) silentLastFrame;
     group.lastFrame[lane] = silentLastFrame;
     group.level[lane] = group.chokeGain[lane] = group.chokeFactor[lane] = group.spread[lane] = 0.0f;
@@ -275,8 +276,9 @@ struct ChunkFrames
 };
 
 /** The four interpolation points of every lane on both channels: frames i - 1 to i + 2 of the
-    lane's sample, each index clamped to [0, lastFrame] as renderVoice() clamps it. */
-template <int lanes>
+    lane's sample, each index clamped to [0, lastFrame] as renderVoice() clamps it. Without
+    `nearAnEnd` every lane's i lies within [1, lastFrame - 2], so that no index needs clamping. */
+template <int lanes, bool nearAnEnd>
 [[gnu::always_inline]] inline void interpolationPoints (const SampleGroup& group, int first,
                                                        const typename SampleLanes<lanes>::Ints& index,
                                                        const typename SampleLanes<lanes>::Ints& lastFrame,
@@ -295,8 +297,11 @@ template <int lanes>
     // it starts at lastFrame - 3, one early, and they move down a place (the last frame twice).
     // The addresses are worked out in vector registers, from each lane's channel addresses.
     Ints start = index - 1;
-    start = start < 0 ? Ints {} : start;
-    start = start > lastFrame - 3 ? lastFrame - 3 : start;
+    if (nearAnEnd)
+    {
+        start = start < 0 ? Ints {} : start;
+        start = start > lastFrame - 3 ? lastFrame - 3 : start;
+    }
 
     std::uintptr_t addresses[2][(std::size_t) lanes];
     for (int h = 0; h < 2; ++h)
@@ -306,8 +311,8 @@ template <int lanes>
             storeLanes (addresses[c] + h * half, loadLanes<HalfAddresses> (group.channelAddress[c] + first + h * half) + offset);
     }
 
-    const Ints atStart = index < 1;
-    const Ints atEnd = index > lastFrame - 2;
+    const Ints atStart = nearAnEnd ? index < 1 : Ints {};
+    const Ints atEnd = nearAnEnd ? index > lastFrame - 2 : Ints {};
 
     for (int c = 0; c < 2; ++c)
     {
@@ -317,6 +322,13 @@ template <int lanes>
 
         Floats loaded[4];
         L::transpose (rows, loaded);
+        if (! nearAnEnd)
+        {
+            for (int j = 0; j < 4; ++j)
+                points[c][j] = loaded[j];
+            continue;
+        }
+
         points[c][0] = atEnd ? loaded[1] : loaded[0];
         points[c][1] = atStart ? loaded[0] : (atEnd ? loaded[2] : loaded[1]);
         points[c][2] = atStart ? loaded[1] : (atEnd ? loaded[3] : loaded[2]);
@@ -350,9 +362,29 @@ inline void prefetchNextChunk (const SampleGroup& group, int first, int lanes) n
     }
 }
 
+/** Whether every lane's read position stays within [1, lastFrame - 1) over the next `count`
+    samples, with a margin far above the rounding of the position's additions, so that the
+    chunk needs neither the clamping near the ends of a sample nor the test for its last frame.
+    Idle lanes sit at 1 and do not move. */
+inline bool inTheMiddle (const SampleGroup& group, int first, int lanes, int count) noexcept
+{
+    constexpr double roundingMargin = 0.5;  // frames
+
+    for (int lane = first; lane < first + lanes; ++lane)
+    {
+        const double position = group.position[lane];
+        const double furthest = position + (count + 1) * group.step[lane] + roundingMargin;
+        if (! (position >= 1.0 && furthest < group.lastFrameAsDouble[lane] - 1.0))
+            return false;
+    }
+
+    return true;
+}
+
 /** The first pass over a chunk: the read positions and the interpolated frames. Only the
-    position runs from sample to sample, so the loop's iterations overlap. */
-template <int lanes>
+    position runs from sample to sample, so the loop's iterations overlap. Without `nearAnEnd`
+    (the chunk lies inside every lane's sample) the end tests are left out. */
+template <int lanes, bool nearAnEnd>
 [[gnu::always_inline]] inline void readFrames (SampleGroup& group, int first, int count, ChunkFrames<lanes>& chunk) noexcept
 {
     using L = SampleLanes<lanes>;
@@ -377,8 +409,9 @@ template <int lanes>
     {
         chunk.position[t][0] = position[0];
         chunk.position[t][1] = position[1];
-        chunk.pastTheEnd[t] = L::join (__builtin_convertvector (position[0] >= lastFrameAsDouble[0], HalfInts),
-                                       __builtin_convertvector (position[1] >= lastFrameAsDouble[1], HalfInts));
+        if (nearAnEnd)
+            chunk.pastTheEnd[t] = L::join (__builtin_convertvector (position[0] >= lastFrameAsDouble[0], HalfInts),
+                                           __builtin_convertvector (position[1] >= lastFrameAsDouble[1], HalfInts));
 
         // The read position's whole frames, and t = position - i as float.
         const HalfInts whole[2] { __builtin_convertvector (position[0], HalfInts), __builtin_convertvector (position[1], HalfInts) };
@@ -387,7 +420,7 @@ template <int lanes>
                                          __builtin_convertvector (position[1] - __builtin_convertvector (whole[1], HalfDoubles), HalfFloats));
 
         Floats points[2][4];
-        interpolationPoints<lanes> (group, first, index, lastFrame, points);
+        interpolationPoints<lanes, nearAnEnd> (group, first, index, lastFrame, points);
         for (int c = 0; c < 2; ++c)
             chunk.sample[c][t] = catmullRom (points[c][0], points[c][1], points[c][2], points[c][3], fraction);
 
@@ -467,8 +500,9 @@ struct MixState
 
 /** The second pass over a chunk: the choke and the end test, the colour filter, the mix and the
     fade, added into the chunk's sums. A voice that ends is copied back as it stands on that
-    sample (its position as the first pass had it there) and adds nothing from then on. */
-template <int lanes>
+    sample (its position as the first pass had it there) and adds nothing from then on. Without
+    `nearAnEnd` no position reaches the last frame in this chunk. */
+template <int lanes, bool nearAnEnd>
 [[gnu::always_inline]] inline void filterAndMix (SampleGroup& group, int first, int count, const ChunkFrames<lanes>& chunk,
                                                 typename SampleLanes<lanes>::Floats* sumLeft,
                                                 typename SampleLanes<lanes>::Floats* sumRight) noexcept
@@ -485,7 +519,8 @@ template <int lanes>
         const Floats gain = s.level * s.chokeGain;
         s.chokeGain = s.chokeGain * s.chokeFactor;
 
-        const Ints ending = s.sounding & ((s.chokeGain < silenceLevel) | chunk.pastTheEnd[t] | (s.envelope < silenceLevel));
+        const Ints pastTheEnd = nearAnEnd ? chunk.pastTheEnd[t] : Ints {};
+        const Ints ending = s.sounding & ((s.chokeGain < silenceLevel) | pastTheEnd | (s.envelope < silenceLevel));
         if (anyLane (ending))
         {
             s.store (group, first);
@@ -544,8 +579,16 @@ template <int lanes>
                 if (anyLane (loadLanes<Ints> (groups[g].sounding + first)))
                 {
                     ChunkFrames<lanes> chunk;
-                    readFrames<lanes> (groups[g], first, count, chunk);
-                    filterAndMix<lanes> (groups[g], first, count, chunk, sumLeft, sumRight);
+                    if (inTheMiddle (groups[g], first, lanes, count))
+                    {
+                        readFrames<lanes, false> (groups[g], first, count, chunk);
+                        filterAndMix<lanes, false> (groups[g], first, count, chunk, sumLeft, sumRight);
+                    }
+                    else
+                    {
+                        readFrames<lanes, true> (groups[g], first, count, chunk);
+                        filterAndMix<lanes, true> (groups[g], first, count, chunk, sumLeft, sumRight);
+                    }
                 }
 
         for (int t = 0; t < count; ++t)
