@@ -42,20 +42,20 @@ struct alignas (64) SampleGroup
     std::int32_t sounding[groupLanes];  ///< -1 where the lane's voice sounds, else 0
     const float* channel[2][groupLanes];
     std::uintptr_t channelAddress[2][groupLanes];  ///< the same as numbers, for the lanes' address arithmetic
+    std::uintptr_t channelDistance;  ///< from the first channel to the second, in bytes, when...
+    bool oneChannelDistance;         ///< ...it is the same in every lane
     HitVoice* voice[groupLanes];
 };
 
+/** A lane that sounds nothing: silent, still, and reading the first frames of whatever sample
+    it reads (they are there, and nothing uses them). */
 void makeIdle (SampleGroup& group, int lane) noexcept
 {
     group.position[lane] = 1.0;  // where the four-frame load starts at frame 0
     group.step[lane] = 0.0;
-    group.lastFrameAsDouble[lane] = (double) silentLastFrame;
-    group.lastFrame[lane] = silentLastFrame;
     group.level[lane] = group.chokeGain[lane] = group.chokeFactor[lane] = group.spread[lane] = 0.0f;
     group.envelope[lane] = group.envelopeFactor[lane] = 0.0f;
     group.sounding[lane] = 0;
-    group.channel[0][lane] = group.channel[1][lane] = silentFrames;
-    group.channelAddress[0][lane] = group.channelAddress[1][lane] = reinterpret_cast<std::uintptr_t> (silentFrames);
     group.voice[lane] = nullptr;
 
     for (int c = 0; c < 2; ++c)
@@ -64,15 +64,46 @@ void makeIdle (SampleGroup& group, int lane) noexcept
     group.filterMode[lane] = group.age[lane] = 0;
 }
 
+void readsSample (SampleGroup& group, int lane, const float* left, const float* right, std::int32_t lastFrame) noexcept
+{
+    group.channel[0][lane] = left;
+    group.channel[1][lane] = right;
+    for (int c = 0; c < 2; ++c)
+        group.channelAddress[c][lane] = reinterpret_cast<std::uintptr_t> (group.channel[c][lane]);
+    group.lastFrame[lane] = lastFrame;
+    group.lastFrameAsDouble[lane] = (double) lastFrame;
+}
+
+/** A group of idle lanes, reading the silent frames. */
+void clearGroup (SampleGroup& group) noexcept
+{
+    for (int lane = 0; lane < groupLanes; ++lane)
+    {
+        readsSample (group, lane, silentFrames, silentFrames, silentLastFrame);
+        makeIdle (group, lane);
+    }
+}
+
+/** Once the voices are in: the idle lanes read lane 0's sample, so that where every voice plays
+    the same sample (as they do but for a block in which it changes), one distance from each
+    lane's first channel to its second serves all lanes. */
+void shareTheFirstLanesSample (SampleGroup& group) noexcept
+{
+    for (int lane = 1; lane < groupLanes; ++lane)
+        if (group.voice[lane] == nullptr)
+            readsSample (group, lane, group.channel[0][0], group.channel[1][0], group.lastFrame[0]);
+
+    group.channelDistance = group.channelAddress[1][0] - group.channelAddress[0][0];
+    group.oneChannelDistance = true;
+    for (int lane = 1; lane < groupLanes; ++lane)
+        group.oneChannelDistance = group.oneChannelDistance
+                                   && group.channelAddress[1][lane] - group.channelAddress[0][lane] == group.channelDistance;
+}
+
 void copyIntoLane (HitVoice& voice, SampleGroup& group, int lane) noexcept
 {
     const auto& buffer = voice.sampleData->buffer;
-    group.lastFrame[lane] = buffer.getNumSamples() - 1;
-    group.lastFrameAsDouble[lane] = (double) group.lastFrame[lane];
-    group.channel[0][lane] = buffer.getReadPointer (0);
-    group.channel[1][lane] = buffer.getReadPointer (1);
-    for (int c = 0; c < 2; ++c)
-        group.channelAddress[c][lane] = reinterpret_cast<std::uintptr_t> (group.channel[c][lane]);
+    readsSample (group, lane, buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getNumSamples() - 1);
 
     group.position[lane] = voice.samplePos;
     group.step[lane] = voice.sampleStep;
@@ -278,7 +309,7 @@ struct ChunkFrames
 /** The four interpolation points of every lane on both channels: frames i - 1 to i + 2 of the
     lane's sample, each index clamped to [0, lastFrame] as renderVoice() clamps it. Without
     `nearAnEnd` every lane's i lies within [1, lastFrame - 2], so that no index needs clamping. */
-template <int lanes, bool nearAnEnd>
+template <int lanes, bool nearAnEnd, bool oneChannelDistance>
 [[gnu::always_inline]] inline void interpolationPoints (const SampleGroup& group, int first,
                                                        const typename SampleLanes<lanes>::Ints& index,
                                                        const typename SampleLanes<lanes>::Ints& lastFrame,
@@ -303,11 +334,13 @@ template <int lanes, bool nearAnEnd>
         start = start > lastFrame - 3 ? lastFrame - 3 : start;
     }
 
+    // With one distance between the channels in every lane, the second channel's rows are the
+    // first's addresses moved by it, and only the first channel's are worked out.
     std::uintptr_t addresses[2][(std::size_t) lanes];
     for (int h = 0; h < 2; ++h)
     {
         const HalfAddresses offset = __builtin_convertvector (L::halfOf (start, h), HalfAddresses) * sizeof (float);
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < (oneChannelDistance ? 1 : 2); ++c)
             storeLanes (addresses[c] + h * half, loadLanes<HalfAddresses> (group.channelAddress[c] + first + h * half) + offset);
     }
 
@@ -318,7 +351,8 @@ template <int lanes, bool nearAnEnd>
     {
         FourFloats rows[(std::size_t) lanes];
         for (int lane = 0; lane < lanes; ++lane)
-            rows[lane] = loadLanes<FourFloats> (reinterpret_cast<const float*> (addresses[c][lane]));
+            rows[lane] = loadLanes<FourFloats> (reinterpret_cast<const float*> (
+                oneChannelDistance ? addresses[0][lane] + (c == 0 ? 0 : group.channelDistance) : addresses[c][lane]));
 
         Floats loaded[4];
         L::transpose (rows, loaded);
@@ -384,7 +418,7 @@ inline bool inTheMiddle (const SampleGroup& group, int first, int lanes, int cou
 /** The first pass over a chunk: the read positions and the interpolated frames. Only the
     position runs from sample to sample, so the loop's iterations overlap. Without `nearAnEnd`
     (the chunk lies inside every lane's sample) the end tests are left out. */
-template <int lanes, bool nearAnEnd>
+template <int lanes, bool nearAnEnd, bool oneChannelDistance>
 [[gnu::always_inline]] inline void readFrames (SampleGroup& group, int first, int count, ChunkFrames<lanes>& chunk) noexcept
 {
     using L = SampleLanes<lanes>;
@@ -420,7 +454,7 @@ template <int lanes, bool nearAnEnd>
                                          __builtin_convertvector (position[1] - __builtin_convertvector (whole[1], HalfDoubles), HalfFloats));
 
         Floats points[2][4];
-        interpolationPoints<lanes, nearAnEnd> (group, first, index, lastFrame, points);
+        interpolationPoints<lanes, nearAnEnd, oneChannelDistance> (group, first, index, lastFrame, points);
         for (int c = 0; c < 2; ++c)
             chunk.sample[c][t] = catmullRom (points[c][0], points[c][1], points[c][2], points[c][3], fraction);
 
@@ -579,15 +613,22 @@ template <int lanes>
                 if (anyLane (loadLanes<Ints> (groups[g].sounding + first)))
                 {
                     ChunkFrames<lanes> chunk;
-                    if (inTheMiddle (groups[g], first, lanes, count))
+                    auto& group = groups[g];
+                    if (inTheMiddle (group, first, lanes, count))
                     {
-                        readFrames<lanes, false> (groups[g], first, count, chunk);
-                        filterAndMix<lanes, false> (groups[g], first, count, chunk, sumLeft, sumRight);
+                        if (group.oneChannelDistance)
+                            readFrames<lanes, false, true> (group, first, count, chunk);
+                        else
+                            readFrames<lanes, false, false> (group, first, count, chunk);
+                        filterAndMix<lanes, false> (group, first, count, chunk, sumLeft, sumRight);
                     }
                     else
                     {
-                        readFrames<lanes, true> (groups[g], first, count, chunk);
-                        filterAndMix<lanes, true> (groups[g], first, count, chunk, sumLeft, sumRight);
+                        if (group.oneChannelDistance)
+                            readFrames<lanes, true, true> (group, first, count, chunk);
+                        else
+                            readFrames<lanes, true, false> (group, first, count, chunk);
+                        filterAndMix<lanes, true> (group, first, count, chunk, sumLeft, sumRight);
                     }
                 }
 
@@ -631,8 +672,7 @@ void SampleVoiceRenderer::add (HitVoice* voices, int numVoices, float* left, flo
 
         auto& group = groups[taken / groupLanes];
         if (taken % groupLanes == 0)
-            for (int lane = 0; lane < groupLanes; ++lane)
-                makeIdle (group, lane);
+            clearGroup (group);
 
         copyIntoLane (voice, group, taken % groupLanes);
         ++taken;
@@ -642,6 +682,8 @@ void SampleVoiceRenderer::add (HitVoice* voices, int numVoices, float* left, flo
         return;
 
     const int numGroups = (taken + groupLanes - 1) / groupLanes;
+    for (int g = 0; g < numGroups; ++g)
+        shareTheFirstLanesSample (groups[g]);
    #if KESTROVE_HAVE_AVX2_BUILD
     if (allowAvx2 && processorHasAvx2())
         renderGroupsAvx2 (groups, numGroups, left, right, numSamples);
