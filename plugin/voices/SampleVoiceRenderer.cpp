@@ -42,8 +42,7 @@ struct alignas (64) SampleGroup
     std::int32_t sounding[groupLanes];  ///< -1 where the lane's voice sounds, else 0
     const float* channel[2][groupLanes];
     std::uintptr_t channelAddress[2][groupLanes];  ///< the same as numbers, for the lanes' address arithmetic
-    std::uintptr_t channelDistance;  ///< from the first channel to the second, in bytes, when...
-    bool oneChannelDistance;         ///< ...it is the same in every lane
+    bool oneSample;  ///< every lane reads the same channel pointers
     HitVoice* voice[groupLanes];
 };
 
@@ -85,19 +84,18 @@ void clearGroup (SampleGroup& group) noexcept
 }
 
 /** Once the voices are in: the idle lanes read lane 0's sample, so that where every voice plays
-    the same sample (as they do but for a block in which it changes), one distance from each
-    lane's first channel to its second serves all lanes. */
+    the same sample (as they do but for a block in which it changes), the lanes read through one
+    pair of channel pointers. */
 void shareTheFirstLanesSample (SampleGroup& group) noexcept
 {
     for (int lane = 1; lane < groupLanes; ++lane)
         if (group.voice[lane] == nullptr)
             readsSample (group, lane, group.channel[0][0], group.channel[1][0], group.lastFrame[0]);
 
-    group.channelDistance = group.channelAddress[1][0] - group.channelAddress[0][0];
-    group.oneChannelDistance = true;
+    group.oneSample = true;
     for (int lane = 1; lane < groupLanes; ++lane)
-        group.oneChannelDistance = group.oneChannelDistance
-                                   && group.channelAddress[1][lane] - group.channelAddress[0][lane] == group.channelDistance;
+        group.oneSample = group.oneSample && group.channel[0][lane] == group.channel[0][0]
+                          && group.channel[1][lane] == group.channel[1][0];
 }
 
 void copyIntoLane (HitVoice& voice, SampleGroup& group, int lane) noexcept
@@ -309,7 +307,7 @@ struct ChunkFrames
 /** The four interpolation points of every lane on both channels: frames i - 1 to i + 2 of the
     lane's sample, each index clamped to [0, lastFrame] as renderVoice() clamps it. Without
     `nearAnEnd` every lane's i lies within [1, lastFrame - 2], so that no index needs clamping. */
-template <int lanes, bool nearAnEnd, bool oneChannelDistance>
+template <int lanes, bool nearAnEnd, bool oneSample>
 [[gnu::always_inline]] inline void interpolationPoints (const SampleGroup& group, int first,
                                                        const typename SampleLanes<lanes>::Ints& index,
                                                        const typename SampleLanes<lanes>::Ints& lastFrame,
@@ -334,14 +332,22 @@ template <int lanes, bool nearAnEnd, bool oneChannelDistance>
         start = start > lastFrame - 3 ? lastFrame - 3 : start;
     }
 
-    // With one distance between the channels in every lane, the second channel's rows are the
-    // first's addresses moved by it, and only the first channel's are worked out.
+    // Lanes that all read one sample index its two channels by frame; otherwise each lane's
+    // addresses are its own channels' moved by the frames.
+    std::int32_t starts[(std::size_t) lanes];
     std::uintptr_t addresses[2][(std::size_t) lanes];
-    for (int h = 0; h < 2; ++h)
+    if (oneSample)
     {
-        const HalfAddresses offset = __builtin_convertvector (L::halfOf (start, h), HalfAddresses) * sizeof (float);
-        for (int c = 0; c < (oneChannelDistance ? 1 : 2); ++c)
-            storeLanes (addresses[c] + h * half, loadLanes<HalfAddresses> (group.channelAddress[c] + first + h * half) + offset);
+        storeLanes (starts, start);
+    }
+    else
+    {
+        for (int h = 0; h < 2; ++h)
+        {
+            const HalfAddresses offset = __builtin_convertvector (L::halfOf (start, h), HalfAddresses) * sizeof (float);
+            for (int c = 0; c < 2; ++c)
+                storeLanes (addresses[c] + h * half, loadLanes<HalfAddresses> (group.channelAddress[c] + first + h * half) + offset);
+        }
     }
 
     const Ints atStart = nearAnEnd ? index < 1 : Ints {};
@@ -351,8 +357,8 @@ template <int lanes, bool nearAnEnd, bool oneChannelDistance>
     {
         FourFloats rows[(std::size_t) lanes];
         for (int lane = 0; lane < lanes; ++lane)
-            rows[lane] = loadLanes<FourFloats> (reinterpret_cast<const float*> (
-                oneChannelDistance ? addresses[0][lane] + (c == 0 ? 0 : group.channelDistance) : addresses[c][lane]));
+            rows[lane] = loadLanes<FourFloats> (oneSample ? group.channel[c][first] + (std::uint32_t) starts[lane]
+                                                          : reinterpret_cast<const float*> (addresses[c][lane]));
 
         Floats loaded[4];
         L::transpose (rows, loaded);
@@ -418,7 +424,7 @@ inline bool inTheMiddle (const SampleGroup& group, int first, int lanes, int cou
 /** The first pass over a chunk: the read positions and the interpolated frames. Only the
     position runs from sample to sample, so the loop's iterations overlap. Without `nearAnEnd`
     (the chunk lies inside every lane's sample) the end tests are left out. */
-template <int lanes, bool nearAnEnd, bool oneChannelDistance>
+template <int lanes, bool nearAnEnd, bool oneSample>
 [[gnu::always_inline]] inline void readFrames (SampleGroup& group, int first, int count, ChunkFrames<lanes>& chunk) noexcept
 {
     using L = SampleLanes<lanes>;
@@ -454,7 +460,7 @@ template <int lanes, bool nearAnEnd, bool oneChannelDistance>
                                          __builtin_convertvector (position[1] - __builtin_convertvector (whole[1], HalfDoubles), HalfFloats));
 
         Floats points[2][4];
-        interpolationPoints<lanes, nearAnEnd, oneChannelDistance> (group, first, index, lastFrame, points);
+        interpolationPoints<lanes, nearAnEnd, oneSample> (group, first, index, lastFrame, points);
         for (int c = 0; c < 2; ++c)
             chunk.sample[c][t] = catmullRom (points[c][0], points[c][1], points[c][2], points[c][3], fraction);
 
@@ -616,7 +622,7 @@ template <int lanes>
                     auto& group = groups[g];
                     if (inTheMiddle (group, first, lanes, count))
                     {
-                        if (group.oneChannelDistance)
+                        if (group.oneSample)
                             readFrames<lanes, false, true> (group, first, count, chunk);
                         else
                             readFrames<lanes, false, false> (group, first, count, chunk);
@@ -624,7 +630,7 @@ template <int lanes>
                     }
                     else
                     {
-                        if (group.oneChannelDistance)
+                        if (group.oneSample)
                             readFrames<lanes, true, true> (group, first, count, chunk);
                         else
                             readFrames<lanes, true, false> (group, first, count, chunk);
