@@ -538,11 +538,45 @@ struct MixState
     }
 };
 
+/** Which ends a chunk's second pass must look for. */
+enum class EndTests
+{
+    none,              ///< no voice can end within the chunk
+    fadeAndChoke,      ///< the fade or the choke may fall below the silence level
+    all                ///< and a read position may reach the last frame
+};
+
+/** Whether a lane's fade or choke may fall below the silence level within a chunk. Both only
+    fall, by their factors on every sample, so a bound on the whole chunk settles it: the factor
+    to the chunk's length (in double, by squaring), with a margin far above the rounding of the
+    float products (64 roundings of half an ulp: under 4e-6 relative). */
+inline bool mayFadeOrChokeOut (const SampleGroup& group, int first, int lanes) noexcept
+{
+    static_assert (chunkSamples == 64, "six squarings");
+    constexpr double margin = 1.01;
+
+    const auto fallsBelowSilence = [] (float value, float factor)
+    {
+        double power = factor;
+        for (int squaring = 0; squaring < 6; ++squaring)
+            power *= power;
+        return ! (value * power > silenceLevel * margin);
+    };
+
+    for (int lane = first; lane < first + lanes; ++lane)
+        if (group.sounding[lane] != 0
+            && (fallsBelowSilence (group.envelope[lane], group.envelopeFactor[lane])
+                || (group.chokeFactor[lane] != 1.0f && fallsBelowSilence (group.chokeGain[lane], group.chokeFactor[lane]))))
+            return true;
+
+    return false;
+}
+
 /** The second pass over a chunk: the choke and the end test, the colour filter, the mix and the
     fade, added into the chunk's sums. A voice that ends is copied back as it stands on that
-    sample (its position as the first pass had it there) and adds nothing from then on. Without
-    `nearAnEnd` no position reaches the last frame in this chunk. */
-template <int lanes, bool nearAnEnd>
+    sample (its position as the first pass had it there) and adds nothing from then on. `tests`
+    leaves out the end tests that cannot succeed within the chunk. */
+template <int lanes, EndTests tests>
 [[gnu::always_inline]] inline void filterAndMix (SampleGroup& group, int first, int count, const ChunkFrames<lanes>& chunk,
                                                 typename SampleLanes<lanes>::Floats* sumLeft,
                                                 typename SampleLanes<lanes>::Floats* sumRight) noexcept
@@ -559,9 +593,9 @@ template <int lanes, bool nearAnEnd>
         const Floats gain = s.level * s.chokeGain;
         s.chokeGain = s.chokeGain * s.chokeFactor;
 
-        const Ints pastTheEnd = nearAnEnd ? chunk.pastTheEnd[t] : Ints {};
+        const Ints pastTheEnd = tests == EndTests::all ? chunk.pastTheEnd[t] : Ints {};
         const Ints ending = s.sounding & ((s.chokeGain < silenceLevel) | pastTheEnd | (s.envelope < silenceLevel));
-        if (anyLane (ending))
+        if (tests != EndTests::none && anyLane (ending))
         {
             s.store (group, first);
             const auto endingLanes = laneBits (ending);
@@ -588,6 +622,36 @@ template <int lanes, bool nearAnEnd>
     }
 
     s.store (group, first);
+}
+
+/** Lanes first to first + lanes - 1 of a group over a chunk of `count` samples, added into the
+    chunk's sums, each pass built without the tests that the chunk cannot need. */
+template <int lanes>
+[[gnu::always_inline]] inline void renderChunk (SampleGroup& group, int first, int count,
+                                               typename SampleLanes<lanes>::Floats* sumLeft,
+                                               typename SampleLanes<lanes>::Floats* sumRight) noexcept
+{
+    ChunkFrames<lanes> chunk;
+
+    if (! inTheMiddle (group, first, lanes, count))
+    {
+        if (group.oneSample)
+            readFrames<lanes, true, true> (group, first, count, chunk);
+        else
+            readFrames<lanes, true, false> (group, first, count, chunk);
+        filterAndMix<lanes, EndTests::all> (group, first, count, chunk, sumLeft, sumRight);
+        return;
+    }
+
+    if (group.oneSample)
+        readFrames<lanes, false, true> (group, first, count, chunk);
+    else
+        readFrames<lanes, false, false> (group, first, count, chunk);
+
+    if (mayFadeOrChokeOut (group, first, lanes))
+        filterAndMix<lanes, EndTests::fadeAndChoke> (group, first, count, chunk, sumLeft, sumRight);
+    else
+        filterAndMix<lanes, EndTests::none> (group, first, count, chunk, sumLeft, sumRight);
 }
 
 [[gnu::always_inline]] inline float sumOfLanes (const FourFloats& v) noexcept
@@ -617,26 +681,7 @@ template <int lanes>
         for (int g = 0; g < numGroups; ++g)
             for (int first = 0; first < groupLanes; first += lanes)
                 if (anyLane (loadLanes<Ints> (groups[g].sounding + first)))
-                {
-                    ChunkFrames<lanes> chunk;
-                    auto& group = groups[g];
-                    if (inTheMiddle (group, first, lanes, count))
-                    {
-                        if (group.oneSample)
-                            readFrames<lanes, false, true> (group, first, count, chunk);
-                        else
-                            readFrames<lanes, false, false> (group, first, count, chunk);
-                        filterAndMix<lanes, false> (group, first, count, chunk, sumLeft, sumRight);
-                    }
-                    else
-                    {
-                        if (group.oneSample)
-                            readFrames<lanes, true, true> (group, first, count, chunk);
-                        else
-                            readFrames<lanes, true, false> (group, first, count, chunk);
-                        filterAndMix<lanes, true> (group, first, count, chunk, sumLeft, sumRight);
-                    }
-                }
+                    renderChunk<lanes> (groups[g], first, count, sumLeft, sumRight);
 
         for (int t = 0; t < count; ++t)
         {
