@@ -12,15 +12,20 @@
     voices draw no random numbers, so the generator is not involved.
 
     Layout. The sounding sample voices are copied into lanes, the k-th of them into lane k % 8
-    of group k / 8, as structure-of-arrays state. Each group then runs over the whole run with
-    its state in registers: eight voices side by side (one AVX2 register, or two halves of four
-    in the baseline SSE2 build), each lane reading its own sample through its own channel
-    pointers. Per sample, each lane's four interpolation points are one unaligned load of four
-    frames per channel, turned into four vectors by a transpose; a lane whose points run over
-    either end of its sample takes them index by index, clamped, as renderVoice() does. Lanes
-    whose colour filter is off run the filter anyway and keep its old state. A voice that ends
-    is copied back and made idle on the sample on which it ends; the lanes still sounding are
-    copied back at the end of the run.
+    of group k / 8, as structure-of-arrays state; idle lanes read the first frames of lane 0's
+    sample and add nothing. The run goes in chunks of 64 samples, and a chunk goes group by
+    group (eight voices side by side: one AVX2 register, or two halves of four in the baseline
+    SSE2 build) through two passes that keep their part of the group's state in registers:
+    - the frames: the read positions (the one chain from sample to sample) and, per sample and
+      lane, one unaligned load of the four interpolation points per channel, turned into four
+      vectors by a transpose, then the Catmull-Rom cubic; at either end of a sample the loaded
+      points are moved a place, which gives the clamped indices' values;
+    - the mix: the choke and the end tests, the colour filter (run in every lane; a lane whose
+      colour is off keeps its old state), the spread, the fade, added into the chunk's sums.
+    A chunk that lies inside every lane's sample, or in which no fade or choke can reach
+    silence, is built without the tests it cannot need. A voice that ends is copied back and
+    made idle on the sample on which it ends; the lanes still sounding are copied back at the
+    end of the run.
 
     Built for the baseline instructions and, on x86, for AVX2 without FMA (Avx2Dispatch.h), so
     that no multiply fuses with an add and both give the same bits.
