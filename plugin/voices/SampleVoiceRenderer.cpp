@@ -28,6 +28,15 @@ constexpr float silenceLevel = 0.0001f;
 alignas (16) constexpr float silentFrames[4] {};
 constexpr std::int32_t silentLastFrame = 3;
 
+/** The colour filters of a group's sounding lanes: all in one mode, or not. */
+enum class Colours
+{
+    off,       ///< every lane plays unfiltered
+    lowPass,   ///< every lane takes its filter's low-pass output
+    highPass,  ///< every lane takes its high-pass output
+    mixed
+};
+
 /** Up to eight sample voices side by side: what rendering reads and writes, a lane each. */
 struct alignas (64) SampleGroup
 {
@@ -43,6 +52,7 @@ struct alignas (64) SampleGroup
     const float* channel[2][groupLanes];
     std::uintptr_t channelAddress[2][groupLanes];  ///< the same as numbers, for the lanes' address arithmetic
     bool oneSample;  ///< every lane reads the same channel pointers
+    Colours colours; ///< the sounding lanes' colour filters
     HitVoice* voice[groupLanes];
 };
 
@@ -85,12 +95,24 @@ void clearGroup (SampleGroup& group) noexcept
 
 /** Once the voices are in: the idle lanes read lane 0's sample, so that where every voice plays
     the same sample (as they do but for a block in which it changes), the lanes read through one
-    pair of channel pointers. */
+    pair of channel pointers; and whether the sounding lanes' colour filters share a mode (as
+    they do but for a build whose colour changes), so that the lanes take one output. Lanes
+    only end within a run, so both hold to its end. */
 void shareTheFirstLanesSample (SampleGroup& group) noexcept
 {
     for (int lane = 1; lane < groupLanes; ++lane)
         if (group.voice[lane] == nullptr)
             readsSample (group, lane, group.channel[0][0], group.channel[1][0], group.lastFrame[0]);
+
+    bool off = true, lowPass = true, highPass = true;
+    for (int lane = 0; lane < groupLanes; ++lane)
+        if (group.sounding[lane] != 0)
+        {
+            off = off && group.filterMode[lane] == 0;
+            lowPass = lowPass && group.filterMode[lane] < 0;
+            highPass = highPass && group.filterMode[lane] > 0;
+        }
+    group.colours = off ? Colours::off : (lowPass ? Colours::lowPass : (highPass ? Colours::highPass : Colours::mixed));
 
     group.oneSample = true;
     for (int lane = 1; lane < groupLanes; ++lane)
@@ -473,20 +495,37 @@ template <int lanes, bool nearAnEnd, bool oneSample>
 }
 
 /** The colour filter's step on lanes (SvfFilter::process()): the output that the lane's mode
-    takes, and the new state where the mode runs the filter. */
-template <typename Floats, typename Ints>
+    takes, and the new state where the mode runs the filter. Where all lanes share a mode, the
+    idle ones run it too, on their zero coefficients and states, which stay zero. */
+template <Colours colours, typename Floats, typename Ints>
 [[gnu::always_inline]] inline Floats colourFilter (const Floats& x, const Ints& mode, const Floats& k, const Floats& a1,
                                                   const Floats& a2, const Floats& a3, Floats& ic1eq, Floats& ic2eq) noexcept
 {
-    const Floats d = x - ic2eq;
-    const Floats bp = a1 * ic1eq + a2 * d;
-    const Floats lp = ic2eq + a2 * ic1eq + a3 * d;
-    const Floats high = x - k * bp - lp;
+    if constexpr (colours == Colours::off)
+    {
+        return x;
+    }
+    else
+    {
+        const Floats d = x - ic2eq;
+        const Floats bp = a1 * ic1eq + a2 * d;
+        const Floats lp = ic2eq + a2 * ic1eq + a3 * d;
+        const Floats high = x - k * bp - lp;
 
-    const Ints filtered = mode != 0;
-    ic1eq = filtered ? 2.0f * bp - ic1eq : ic1eq;
-    ic2eq = filtered ? 2.0f * lp - ic2eq : ic2eq;
-    return mode < 0 ? lp : (mode > 0 ? high : x);
+        if constexpr (colours == Colours::mixed)
+        {
+            const Ints filtered = mode != 0;
+            ic1eq = filtered ? 2.0f * bp - ic1eq : ic1eq;
+            ic2eq = filtered ? 2.0f * lp - ic2eq : ic2eq;
+            return mode < 0 ? lp : (mode > 0 ? high : x);
+        }
+        else
+        {
+            ic1eq = 2.0f * bp - ic1eq;
+            ic2eq = 2.0f * lp - ic2eq;
+            return colours == Colours::lowPass ? lp : high;
+        }
+    }
 }
 
 /** The running values of the second pass, in registers. */
@@ -576,7 +615,7 @@ inline bool mayFadeOrChokeOut (const SampleGroup& group, int first, int lanes) n
     fade, added into the chunk's sums. A voice that ends is copied back as it stands on that
     sample (its position as the first pass had it there) and adds nothing from then on. `tests`
     leaves out the end tests that cannot succeed within the chunk. */
-template <int lanes, EndTests tests>
+template <int lanes, EndTests tests, Colours colours>
 [[gnu::always_inline]] inline void filterAndMix (SampleGroup& group, int first, int count, const ChunkFrames<lanes>& chunk,
                                                 typename SampleLanes<lanes>::Floats* sumLeft,
                                                 typename SampleLanes<lanes>::Floats* sumRight) noexcept
@@ -608,7 +647,7 @@ template <int lanes, EndTests tests>
 
         Floats sample[2];
         for (int c = 0; c < 2; ++c)
-            sample[c] = colourFilter (chunk.sample[c][t], s.filterMode, s.k[c], s.a1[c], s.a2[c], s.a3[c], s.ic1eq[c], s.ic2eq[c]);
+            sample[c] = colourFilter<colours> (chunk.sample[c][t], s.filterMode, s.k[c], s.a1[c], s.a2[c], s.a3[c], s.ic1eq[c], s.ic2eq[c]);
 
         const Floats mid = 0.75f * (sample[0] + sample[1]);
         const Floats side = 0.75f * (sample[0] - sample[1]) * 2.0f * s.spread;
@@ -622,6 +661,21 @@ template <int lanes, EndTests tests>
     }
 
     s.store (group, first);
+}
+
+/** filterAndMix() for the group's colours. */
+template <int lanes, EndTests tests>
+[[gnu::always_inline]] inline void filterAndMixFor (SampleGroup& group, int first, int count, const ChunkFrames<lanes>& chunk,
+                                                   typename SampleLanes<lanes>::Floats* sumLeft,
+                                                   typename SampleLanes<lanes>::Floats* sumRight) noexcept
+{
+    switch (group.colours)
+    {
+        case Colours::off: filterAndMix<lanes, tests, Colours::off> (group, first, count, chunk, sumLeft, sumRight); break;
+        case Colours::lowPass: filterAndMix<lanes, tests, Colours::lowPass> (group, first, count, chunk, sumLeft, sumRight); break;
+        case Colours::highPass: filterAndMix<lanes, tests, Colours::highPass> (group, first, count, chunk, sumLeft, sumRight); break;
+        case Colours::mixed: filterAndMix<lanes, tests, Colours::mixed> (group, first, count, chunk, sumLeft, sumRight); break;
+    }
 }
 
 /** Lanes first to first + lanes - 1 of a group over a chunk of `count` samples, added into the
@@ -639,7 +693,7 @@ template <int lanes>
             readFrames<lanes, true, true> (group, first, count, chunk);
         else
             readFrames<lanes, true, false> (group, first, count, chunk);
-        filterAndMix<lanes, EndTests::all> (group, first, count, chunk, sumLeft, sumRight);
+        filterAndMixFor<lanes, EndTests::all> (group, first, count, chunk, sumLeft, sumRight);
         return;
     }
 
@@ -649,9 +703,9 @@ template <int lanes>
         readFrames<lanes, false, false> (group, first, count, chunk);
 
     if (mayFadeOrChokeOut (group, first, lanes))
-        filterAndMix<lanes, EndTests::fadeAndChoke> (group, first, count, chunk, sumLeft, sumRight);
+        filterAndMixFor<lanes, EndTests::fadeAndChoke> (group, first, count, chunk, sumLeft, sumRight);
     else
-        filterAndMix<lanes, EndTests::none> (group, first, count, chunk, sumLeft, sumRight);
+        filterAndMixFor<lanes, EndTests::none> (group, first, count, chunk, sumLeft, sumRight);
 }
 
 [[gnu::always_inline]] inline float sumOfLanes (const FourFloats& v) noexcept
