@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr int groupLanes = 8;
+constexpr int groupLanes = 8;  // one AVX2 register of floats
 constexpr int maxGroups = SampleVoiceRenderer::maxVoices / groupLanes;
 static_assert (maxGroups * groupLanes == SampleVoiceRenderer::maxVoices, "the pool fills whole groups");
 
@@ -649,6 +649,7 @@ template <int lanes, EndTests tests, Colours colours>
         for (int c = 0; c < 2; ++c)
             sample[c] = colourFilter<colours> (chunk.sample[c][t], s.filterMode, s.k[c], s.a1[c], s.a2[c], s.a3[c], s.ic1eq[c], s.ic2eq[c]);
 
+        // renderVoice()'s mix: mid and side at 0.75, the side widened by twice the spread.
         const Floats mid = 0.75f * (sample[0] + sample[1]);
         const Floats side = 0.75f * (sample[0] - sample[1]) * 2.0f * s.spread;
         const Floats outLeft = (mid + side) * s.envelope * gain;
