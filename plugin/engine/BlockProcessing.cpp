@@ -2,6 +2,7 @@
 
 #include "Pump.h"
 #include "Silence.h"
+#include "StereoSweep.h"
 #include "SweepFilter.h"
 
 #include <algorithm>
@@ -242,15 +243,7 @@ public:
             if (isAtRest (filters[0]) && isAtRest (filters[1]) && isSilent (left + start, count) && isSilent (right + start, count))
                 continue;
 
-            // On copies, which the compiler keeps in registers: the output could alias the originals.
-            auto leftFilter = filters[0], rightFilter = filters[1];
-            for (int i = start; i < start + count; ++i)
-            {
-                left[i] = sweep.process (leftFilter, left[i]);
-                right[i] = sweep.process (rightFilter, right[i]);
-            }
-            filters[0] = leftFilter;
-            filters[1] = rightFilter;
+            StereoSweep::process (sweep, filters[0], filters[1], left + start, right + start, count);
         }
 
         filterEnd = end;
