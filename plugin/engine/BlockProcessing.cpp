@@ -97,6 +97,26 @@ public:
         return intervals[(size_t) next++];
     }
 
+    /** How many of the steps after the one just taken are sure to be quiet, which it then passes
+        over: a stepped build's steps on which no fill and no hit falls and the interval stays,
+        so that all such a step does is move the position on by span. */
+    int skipQuietSteps (const BuildTimeline& timeline, double span) noexcept
+    {
+        if (timeline.shape.motion == smoothMotion)
+            return 0;  // every step of a Smooth build moves its phase on
+
+        const int first = next;
+        for (; next < count; ++next)
+        {
+            // The tests of stepBuild(), with the end of the span worked out as it does.
+            const double spanEnd = positions[(size_t) next] + span;
+            if ((timeline.pendingFill >= 0.0 && timeline.pendingFill < spanEnd)
+                || intervals[(size_t) next] != timeline.stepInterval || timeline.nextHit < spanEnd)
+                break;
+        }
+        return next - first;
+    }
+
     void clear() noexcept { next = count = 0; }
 
 private:
@@ -147,7 +167,8 @@ private:
 };
 
 /** Steps the running build one sample at a time, with the bookkeeping that spares most of the
-    per-sample work: the intervals come a stretch ahead (IntervalsAhead), and sweepProgress,
+    per-sample work: the intervals come a stretch ahead (IntervalsAhead), the quiet steps
+    between a stepped build's hits only move the position on, and sweepProgress,
     which follows the build's position on every sample but is read only where a sweep segment
     starts and at the block's end, is worked out only there, from the position noted last. */
 class BuildStepper
@@ -163,6 +184,7 @@ public:
     {
         progressNoted = false;
         intervalsAhead.clear();
+        quietSteps = 0;
     }
 
     /** The timeline's step on sample i: the level of the hit that falls there, 0 for none. */
@@ -171,7 +193,18 @@ public:
         auto& timeline = processor.timeline;
         progressPosition = timeline.position;
         progressNoted = true;
-        return timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
+
+        // The same addition as stepBuild() makes on such a step.
+        if (quietSteps > 0)
+        {
+            --quietSteps;
+            timeline.position += beatsPerSample;
+            return 0.0f;
+        }
+
+        const float level = timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
+        quietSteps = intervalsAhead.skipQuietSteps (timeline, beatsPerSample);
+        return level;
     }
 
     /** sweepProgress as stepping on every sample would have left it by now. */
@@ -190,6 +223,7 @@ private:
     IntervalsAhead intervalsAhead;
     double progressPosition = 0.0;
     bool progressNoted = false;
+    int quietSteps = 0;  ///< the steps ahead that only move the position on
 };
 
 /** The voices and the sweep filter, which run behind the block's main loop. The voices render
