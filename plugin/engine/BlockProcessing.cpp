@@ -79,8 +79,14 @@ bool handleMidiEvent (KestroveProcessor& processor, const juce::MidiMessageMetad
 }
 
 /** The build's intervals for the samples ahead, worked out a stretch at a time (four or two at
-    a time for a Smooth build) rather than one per sample. A stretch holds while the timeline is
-    where it expected to be; a build that starts anew clears it. */
+    a time for a Smooth build) rather than one per sample, with the positions the steps reach.
+    A stretch holds while the timeline is where it expected to be; a build that starts anew
+    clears it.
+
+    It also marks the quiet steps ahead: a stepped build's steps on which no fill and no hit
+    falls and the interval stays, so that all such a step does is move the position on by
+    span. Their positions are those of the stretch, reached by the same additions, so a quiet
+    step is a copy, without a chain of additions from sample to sample. */
 class IntervalsAhead
 {
 public:
@@ -91,38 +97,46 @@ public:
         {
             count = std::min (stretch, std::max (stepsLeft, 1));
             next = 0;
+            quietLeft = 0;
             timeline.intervalsAhead (span, count, positions.data(), intervals.data());
+            positions[(size_t) count] = positions[(size_t) count - 1] + span;  // where the stretch ends
         }
 
         return intervals[(size_t) next++];
     }
 
-    /** How many of the steps after the one just taken are sure to be quiet, which it then passes
-        over: a stepped build's steps on which no fill and no hit falls and the interval stays,
-        so that all such a step does is move the position on by span. */
-    int skipQuietSteps (const BuildTimeline& timeline, double span) noexcept
+    /** Marks the quiet steps that follow the one just taken. */
+    void findQuietSteps (const BuildTimeline& timeline) noexcept
     {
+        quietLeft = 0;
         if (timeline.shape.motion == smoothMotion)
-            return 0;  // every step of a Smooth build moves its phase on
+            return;  // every step of a Smooth build moves its phase on
 
-        const int first = next;
-        for (; next < count; ++next)
-        {
-            // The tests of stepBuild(), with the end of the span worked out as it does.
-            const double spanEnd = positions[(size_t) next] + span;
-            if ((timeline.pendingFill >= 0.0 && timeline.pendingFill < spanEnd)
-                || intervals[(size_t) next] != timeline.stepInterval || timeline.nextHit < spanEnd)
+        // The tests of stepBuild(); a step's span ends where the next one starts.
+        for (int j = next; j < count; ++j, ++quietLeft)
+            if ((timeline.pendingFill >= 0.0 && timeline.pendingFill < positions[(size_t) j + 1])
+                || intervals[(size_t) j] != timeline.stepInterval || timeline.nextHit < positions[(size_t) j + 1])
                 break;
-        }
-        return next - first;
     }
 
-    void clear() noexcept { next = count = 0; }
+    /** Takes the step at the timeline's position when it is a quiet one; false otherwise. */
+    bool takeQuietStep (BuildTimeline& timeline) noexcept
+    {
+        if (quietLeft == 0)
+            return false;
+
+        --quietLeft;
+        timeline.position = positions[(size_t) ++next];
+        return true;
+    }
+
+    void clear() noexcept { next = count = quietLeft = 0; }
 
 private:
     static constexpr int stretch = 64;
-    std::array<double, stretch> positions {}, intervals {};
-    int count = 0, next = 0;
+    std::array<double, stretch + 1> positions {};
+    std::array<double, stretch> intervals {};
+    int count = 0, next = 0, quietLeft = 0;
 };
 
 /** The block's MIDI events, taken in buffer order, each on its own sample. */
@@ -168,7 +182,7 @@ private:
 
 /** Steps the running build one sample at a time, with the bookkeeping that spares most of the
     per-sample work: the intervals come a stretch ahead (IntervalsAhead), the quiet steps
-    between a stepped build's hits only move the position on, and sweepProgress,
+    between a stepped build's hits only move the position on (the same), and sweepProgress,
     which follows the build's position on every sample but is read only where a sweep segment
     starts and at the block's end, is worked out only there, from the position noted last. */
 class BuildStepper
@@ -184,7 +198,6 @@ public:
     {
         progressNoted = false;
         intervalsAhead.clear();
-        quietSteps = 0;
     }
 
     /** The timeline's step on sample i: the level of the hit that falls there, 0 for none. */
@@ -194,16 +207,11 @@ public:
         progressPosition = timeline.position;
         progressNoted = true;
 
-        // The same addition as stepBuild() makes on such a step.
-        if (quietSteps > 0)
-        {
-            --quietSteps;
-            timeline.position += beatsPerSample;
+        if (intervalsAhead.takeQuietStep (timeline))
             return 0.0f;
-        }
 
         const float level = timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
-        quietSteps = intervalsAhead.skipQuietSteps (timeline, beatsPerSample);
+        intervalsAhead.findQuietSteps (timeline);
         return level;
     }
 
@@ -223,7 +231,6 @@ private:
     IntervalsAhead intervalsAhead;
     double progressPosition = 0.0;
     bool progressNoted = false;
-    int quietSteps = 0;  ///< the steps ahead that only move the position on
 };
 
 /** The voices and the sweep filter, which run behind the block's main loop. The voices render
