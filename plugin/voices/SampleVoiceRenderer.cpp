@@ -279,13 +279,17 @@ template <typename Vector, typename Element>
     std::memcpy (values, &vector, sizeof (vector));
 }
 
-/** A bit per lane whose mask is set. */
+/** A bit per lane whose mask is set. The lanes are read from a plain array: GCC's sanitized -O1
+    builds compute a vector subscripted by a loop variable wrongly (all four bits for one lane). */
 template <typename Ints>
 [[gnu::always_inline]] inline std::uint32_t laneBits (const Ints& mask) noexcept
 {
+    constexpr int lanes = (int) (sizeof (Ints) / sizeof (std::int32_t));
+    std::int32_t values[lanes];
+    storeLanes (values, mask);
     std::uint32_t bits = 0;
-    for (int lane = 0; lane < (int) (sizeof (Ints) / sizeof (std::int32_t)); ++lane)
-        bits |= (mask[lane] != 0 ? 1u : 0u) << lane;
+    for (int lane = 0; lane < lanes; ++lane)
+        bits |= (values[lane] != 0 ? 1u : 0u) << lane;
     return bits;
 }
 
@@ -638,9 +642,12 @@ template <int lanes, EndTests tests, Colours colours>
         {
             s.store (group, first);
             const auto endingLanes = laneBits (ending);
+            double positions[(std::size_t) lanes];
+            for (int h = 0; h < 2; ++h)
+                storeLanes (positions + h * half, chunk.position[t][h]);
             for (int lane = 0; lane < lanes; ++lane)
                 if ((endingLanes & (1u << lane)) != 0)
-                    group.position[first + lane] = chunk.position[t][lane / half][lane % half];
+                    group.position[first + lane] = positions[lane];
             endVoices (group, endingLanes << first);
             s.load (group, first);
         }
