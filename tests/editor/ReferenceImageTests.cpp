@@ -20,7 +20,9 @@ constexpr int channelTolerance = 24;
     caption already makes several dozen. */
 constexpr int differingPixelsAllowed = 20;
 
-juce::File referenceFolder() { return juce::File (__FILE__).getSiblingFile ("reference"); }
+// From the build's own record of the source folder: __FILE__ may be relative to the compiler's
+// working folder (ccache's base_dir rewrites it so), which the test does not run in.
+juce::File referenceFolder() { return juce::File (KESTROVE_TEST_SOURCE_DIR).getChildFile ("editor/reference"); }
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
