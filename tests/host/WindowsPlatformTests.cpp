@@ -1,10 +1,16 @@
 // What the Windows build must be, beyond what every platform's tests check: the module
 // exports exactly the Windows VST3 entry points and imports only DLLs that every Windows 10
 // machine has (the C and C++ runtimes, winpthreads and the codec libraries are linked in),
-// read from the module's own PE headers. In the Linux tree each test is skipped with the
-// reason; the Linux bundle's exports are checked by Vst3Factory.ExportsOnlyTheModuleEntryPoints.
+// read from the module's own PE headers; and the bundle's editor, opened by a host in a real
+// window (under Wine, on Xvfb), paints the picture kept for the Linux build. In the Linux tree
+// each test is skipped with the reason; the Linux bundle's exports are checked by
+// Vst3Factory.ExportsOnlyTheModuleEntryPoints and its picture by ReferenceImage.
+
+#include "EditorScreenshot.h"
+#include "HostedPluginFixture.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -124,4 +130,51 @@ TEST (WindowsPlatform, RealTimeChecksRunOnLinuxOnly)
     GTEST_SKIP() << "kestrove-rt-tests counts the audio thread's allocations and locks by replacing malloc and "
                     "pthread's locks through ELF symbol interposition, which has no Windows counterpart; "
                     "it runs in the Linux suites";
+}
+
+TEST (WindowsPlatform, BundleEditorInARealWindowPaintsTheReferencePicture)
+{
+   #if JUCE_WINDOWS
+    /** A pixel differs when a channel is off by more than this (as in ReferenceImage)... */
+    constexpr int channelTolerance = 24;
+    /** ...and GDI's text differs from FreeType's at the glyphs' edges: 2508 pixels measured
+        under Wine 8.0 with GDI's default font, all in text, as many as ReferenceImage's
+        in-process picture. Shapes, colours, layout and a window that never painted still show. */
+    constexpr int differingPixelsAllowed = 3000;
+
+    auto plugin = loadBuiltPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto folder = juce::File (juce::SystemStats::getEnvironmentVariable ("KESTROVE_TEST_TMP",
+                                                                               juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()))
+                            .getChildFile ("windows-editor");
+    const auto screenshot = folder.getChildFile ("bundle-editor.png");
+    const auto error = kestrove_host::saveEditorScreenshot (*plugin, screenshot);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    const auto actual = juce::ImageFileFormat::loadFrom (screenshot);
+    const auto referenceFile = juce::File (KESTROVE_TEST_SOURCE_DIR).getChildFile ("editor/reference/editor-default.png");
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFile);
+    ASSERT_TRUE (actual.isValid());
+    ASSERT_TRUE (reference.isValid()) << referenceFile.getFullPathName();
+    ASSERT_EQ (actual.getWidth(), reference.getWidth());
+    ASSERT_EQ (actual.getHeight(), reference.getHeight());
+
+    int differing = 0;
+    for (int y = 0; y < actual.getHeight(); ++y)
+        for (int x = 0; x < actual.getWidth(); ++x)
+        {
+            const auto a = actual.getPixelAt (x, y);
+            const auto b = reference.getPixelAt (x, y);
+            const int distance = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                             std::abs (a.getBlue() - b.getBlue()) });
+            differing += distance > channelTolerance ? 1 : 0;
+        }
+
+    std::cout << differing << " of " << actual.getWidth() * actual.getHeight() << " pixels differ from "
+              << referenceFile.getFullPathName() << " (picture: " << screenshot.getFullPathName() << ")" << std::endl;
+    EXPECT_LE (differing, differingPixelsAllowed);
+   #else
+    GTEST_SKIP() << "the Linux editor's picture is checked by ReferenceImage.DefaultEditorMatchesTheKeptPicture";
+   #endif
 }

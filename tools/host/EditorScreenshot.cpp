@@ -20,7 +20,7 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-namespace kestrove_render
+namespace kestrove_host
 {
 namespace
 {
@@ -366,4 +366,4 @@ juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce
     pngTemp.deleteFile();
     return error;
 }
-} // namespace kestrove_render
+} // namespace kestrove_host
