@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build
   juce-modules-source
+  fonts-dejavu-core  # DejaVu Sans, embedded in the plug-in as the editor's typeface
   libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libfreetype-dev libfontconfig1-dev libgl-dev libglu1-mesa-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev

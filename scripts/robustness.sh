@@ -2,7 +2,8 @@
 # The robustness checks, each in a build tree of its own:
 #   --sanitizers  the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #                 (build-asan, GCC, debug with JUCE's assertions on), then the real-time and
-#                 concurrency scenarios under ThreadSanitizer (build-tsan)
+#                 concurrency scenarios, eight bundle instances at once among them, under
+#                 ThreadSanitizer (build-tsan)
 #   --fuzz        the libFuzzer targets (build-fuzz, clang), each for KESTROVE_FUZZ_SECONDS
 #                 seconds (60 by default), starting from seeds written by the test run
 # With no option, or --all, it runs both. Exits non-zero on any failure or sanitizer report.
@@ -51,14 +52,18 @@ if [ "$run_sanitizers" -eq 1 ]; then
     ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
   echo "build-asan tests ran in $(seconds_since "$start") s"
 
-  echo "=== ThreadSanitizer: the audio thread against loads, clears, programs and restores (build-tsan)"
+  echo "=== ThreadSanitizer: the audio thread against loads, clears, programs and restores, and eight"
+  echo "    instances of the bundle playing at once (build-tsan)"
   start=$(date +%s)
-  configure build-tsan "${sanitizer_build[@]}" -DKESTROVE_SANITIZE=thread -DKESTROVE_TEST_EXECUTABLES=kestrove-rt-tests
-  cmake --build build-tsan --parallel "$jobs" --target kestrove-rt-tests
+  # The hosting tests are built for their one concurrency scenario, with the bundle they load.
+  configure build-tsan "${sanitizer_build[@]}" -DKESTROVE_SANITIZE=thread \
+    "-DKESTROVE_TEST_EXECUTABLES=kestrove-rt-tests;kestrove-host-tests"
+  cmake --build build-tsan --parallel "$jobs" --target kestrove-rt-tests kestrove-host-tests
   echo "build-tsan built in $(seconds_since "$start") s"
   start=$(date +%s)
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
+  tsan_options="halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
+  TSAN_OPTIONS="$tsan_options" ctest --test-dir build-tsan --output-on-failure --parallel "$jobs" -LE hosting
+  TSAN_OPTIONS="$tsan_options" ctest --test-dir build-tsan --output-on-failure --no-tests=error -L hosting -R '^ManyInstances[.]'
   echo "build-tsan tests ran in $(seconds_since "$start") s"
 fi
 

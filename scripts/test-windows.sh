@@ -9,7 +9,6 @@
 # tests then read those back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/wine-env.sh
 
 start=$(date +%s)
 build_dir="${KESTROVE_WINDOWS_BUILD_DIR:-build-windows}"
@@ -25,13 +24,10 @@ rm -rf "$linux_build_dir/cross-platform"
 echo "=== The Linux results the Windows tests compare with ($linux_build_dir)"
 ctest --test-dir "$linux_build_dir" --output-on-failure --parallel "$jobs" -R "$cross_platform"
 
-wine_start "$build_dir"
-trap wine_stop EXIT
-
 echo "=== The Windows tests under Wine ($build_dir)"
 tests_start=$(date +%s)
-xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs"
+command -v xvfb-run >/dev/null || { echo "test-windows: xvfb-run (xvfb) is missing" >&2; exit 1; }
+xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" ./scripts/windows-ctest.sh "$build_dir" "$jobs"
 echo "Windows tests ran under Wine in $(( $(date +%s) - tests_start )) s"
 
 echo "=== The Windows results read back by the Linux build ($linux_build_dir)"

@@ -35,6 +35,12 @@ constexpr float filterSweepDepth = 50.4f;
 /** The pitch line rises 100.8 px for 24 semitones; it starts 2 px above the baseline. */
 constexpr float pitchLineBase = 196.0f;
 constexpr float pitchPixelsPerSemitone = 100.8f / 24.0f;
+/** The pitch label box, 52 x 14, sits 18 px above the line's right end, its right edge 6 px
+    inside the plot's. */
+constexpr float pitchLabelWidth = 52.0f, pitchLabelHeight = 14.0f;
+constexpr float pitchLabelRightInset = 58.0f, pitchLabelAboveLine = 18.0f;
+
+juce::Font rateLabelFont() { return makeFont (10.5f, juce::Font::bold); }
 } // namespace
 
 juce::String KestroveEditor::noteValueText (double intervalBeats)
@@ -87,12 +93,10 @@ void KestroveEditor::paintBarGrid (juce::Graphics& g) const
     }
 }
 
-void KestroveEditor::paintRateLabels (juce::Graphics& g) const
+std::vector<KestroveEditor::RateLabel> KestroveEditor::rateLabels() const
 {
     const float plotRight = plotLeft + plotWidth();
-
-    g.setFont (makeFont (10.5f, juce::Font::bold));
-    g.setColour (Palette::text.withAlpha (0.85f));
+    std::vector<RateLabel> labels;
 
     for (size_t k = 0; k < rateSegments.size(); ++k)
     {
@@ -100,17 +104,33 @@ void KestroveEditor::paintRateLabels (juce::Graphics& g) const
         const float x1 = k + 1 < rateSegments.size() ? beatToX (rateSegments[k + 1].beat) : plotRight;
 
         if (x1 - x0 > minimumLabelledSegment)
-            g.drawText (noteValueText (rateSegments[k].intervalBeats),
-                        juce::Rectangle<float> (x0, rateLabelsY, x1 - x0, rateLabelsHeight),
-                        juce::Justification::centred, true);
+            labels.push_back ({ noteValueText (rateSegments[k].intervalBeats),
+                                juce::Rectangle<float> (x0, rateLabelsY, x1 - x0, rateLabelsHeight) });
     }
 
     // A smooth build has no segments: it glides from its start to its end note value.
     if (displayShape.motion == smoothMotion)
-        g.drawText (noteValueText (displayShape.startBeats) + juce::String (juce::CharPointer_UTF8 ("  \xe2\x86\x92  "))
-                        + noteValueText (displayShape.endBeats),
-                    juce::Rectangle<float> (plotLeft, rateLabelsY, plotWidth(), rateLabelsHeight),
-                    juce::Justification::centred, true);
+        labels.push_back ({ noteValueText (displayShape.startBeats) + juce::String (juce::CharPointer_UTF8 ("  \xe2\x86\x92  "))
+                                + noteValueText (displayShape.endBeats),
+                            juce::Rectangle<float> (plotLeft, rateLabelsY, plotWidth(), rateLabelsHeight) });
+
+    return labels;
+}
+
+juce::Rectangle<float> KestroveEditor::rateLabelTextBounds (const RateLabel& label)
+{
+    constexpr float antialiasing = 1.0f;  ///< the glyphs' soft edges reach this far past their advance
+    const float width = rateLabelFont().getStringWidthFloat (label.text) + 2.0f * antialiasing;
+    return label.area.withSizeKeepingCentre (juce::jmin (width, label.area.getWidth()), label.area.getHeight());
+}
+
+void KestroveEditor::paintRateLabels (juce::Graphics& g) const
+{
+    g.setFont (rateLabelFont());
+    g.setColour (Palette::text.withAlpha (0.85f));
+
+    for (const auto& label : rateLabels())
+        g.drawText (label.text, label.area, juce::Justification::centred, true);
 }
 
 void KestroveEditor::paintFilterSweep (juce::Graphics& g) const
@@ -206,7 +226,6 @@ void KestroveEditor::paintPitchSweep (juce::Graphics& g) const
     const float endY = pitchLineBase - std::abs (semitones) * pitchPixelsPerSemitone;
     const juce::Line<float> line = semitones > 0.0f ? juce::Line<float> (plotLeft, pitchLineBase, plotRight, endY)
                                                     : juce::Line<float> (plotLeft, endY, plotRight, pitchLineBase);
-    const float rightY = line.getEndY();
 
     juce::Path path;
     path.startNewSubPath (line.getStart());
@@ -218,7 +237,7 @@ void KestroveEditor::paintPitchSweep (juce::Graphics& g) const
     g.setColour (Palette::text.withAlpha (0.5f));
     g.fillPath (dashed);
 
-    const juce::Rectangle<float> labelBox (plotRight - 58.0f, rightY - 18.0f, 52.0f, 14.0f);
+    const auto labelBox = pitchLabelBox();
     g.setColour (Palette::panel.withAlpha (0.85f));
     g.fillRoundedRectangle (labelBox, 3.0f);
 
@@ -226,6 +245,27 @@ void KestroveEditor::paintPitchSweep (juce::Graphics& g) const
     g.setColour (Palette::text.withAlpha (0.8f));
     g.drawText ((semitones > 0.0f ? "+" : "") + juce::String (juce::roundToInt (semitones)) + " st", labelBox,
                 juce::Justification::centred, true);
+}
+
+juce::Rectangle<float> KestroveEditor::pitchLabelBox() const
+{
+    const float semitones = watchedValues[watchedPitchRise];
+    const float plotRight = plotLeft + plotWidth();
+    // The line ends high on the right for a rise and on the baseline for a fall.
+    const float rightY = semitones > 0.0f ? pitchLineBase - semitones * pitchPixelsPerSemitone : pitchLineBase;
+
+    juce::Rectangle<float> box (plotRight - pitchLabelRightInset, rightY - pitchLabelAboveLine,
+                                pitchLabelWidth, pitchLabelHeight);
+
+    // A steep rise lifts the box into the rate labels' row, where it would cover the last
+    // labels or run on from them as if one text: there it moves down, only as far as it must.
+    for (const auto& label : rateLabels())
+    {
+        const auto text = rateLabelTextBounds (label);
+        if (box.intersects (text))
+            box.setY (text.getBottom());
+    }
+    return box;
 }
 
 void KestroveEditor::paintPlayhead (juce::Graphics& g) const

@@ -127,6 +127,24 @@ public:
     /** x of a beat of the displayed build. */
     float beatToX (double beat) const noexcept;
 
+    /** A rate label of the build display: its text and the rectangle it is centred in. */
+    struct RateLabel
+    {
+        juce::String text;
+        juce::Rectangle<float> area;
+    };
+
+    /** The rate labels the display draws for the current build, in drawing order. */
+    std::vector<RateLabel> rateLabels() const;
+
+    /** Where a rate label's text lies inside its area (its width centred, cut to the area as
+        the text itself is cut short there). */
+    static juce::Rectangle<float> rateLabelTextBounds (const RateLabel& label);
+
+    /** The box of the pitch sweep's value label: above the sweep line's right end, or just
+        below the rate labels' row where it would otherwise cover one of them. */
+    juce::Rectangle<float> pitchLabelBox() const;
+
     //==============================================================================
     // Members, in construction order.
     KestroveProcessor& owner;

@@ -29,7 +29,9 @@ KestroveEditor::LookAndFeel::LookAndFeel()
     setColour (juce::TextButton::buttonColourId, Palette::control);
     setColour (juce::TextButton::buttonOnColourId, Palette::pink.withAlpha (0.2f));
     setColour (juce::TextButton::textColourOffId, Palette::text);
-    setColour (juce::TextButton::textColourOnId, Palette::background);
+    // A toggled-on button keeps its light caption: over the faint pink face the background's
+    // colour would read at about 1.4 to 1, the main text reads at about 11 to 1.
+    setColour (juce::TextButton::textColourOnId, Palette::text);
     setColour (juce::Slider::textBoxTextColourId, Palette::text);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     setColour (juce::Label::textColourId, Palette::textDim);

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "KestroveEditor.h"
+#include "TypefaceLookAndFeel.h"
 
-/** The editor's look-and-feel: JUCE's V4 controls in the editor's palette, and rotary knobs
-    drawn as a thin track ring with a value arc around a round body with a pointer.
+/** The editor's look-and-feel: JUCE's V4 controls in the editor's palette and typeface, and
+    rotary knobs drawn as a thin track ring with a value arc around a round body with a pointer.
 
     Bipolar knobs (a range symmetric about zero) fill from the middle of the arc outwards,
     all others from the start. The fill colour is the one each slider carries itself.
 */
-class KestroveEditor::LookAndFeel final : public juce::LookAndFeel_V4
+class KestroveEditor::LookAndFeel final : public TypefaceLookAndFeel
 {
 public:
     LookAndFeel();

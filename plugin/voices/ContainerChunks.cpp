@@ -29,13 +29,16 @@ bool aiffEntryCountFitsChunk (juce::InputStream& in, juce::int64 chunkStart, juc
     return count * smallestEntryBytes <= size - countBytes;
 }
 
-/** Walks the chunks that start before `formEnd`, as the readers do; false when a chunk other
-    than the sound data claims bytes beyond the end of the file, or (AIFF) when a comment or
-    marker chunk claims more entries than it holds. */
-bool walkChunks (juce::InputStream& in, juce::int64 position, juce::int64 formEnd, bool bigEndian,
-                 const char (&soundChunkId)[5], juce::int64 rf64DataBytes)
+/** Refused: a chunk that must not reach a reader lies before the sound data. */
+constexpr juce::int64 refused = -1;
+
+/** Walks the chunks that start before `formEnd`, as the readers do, and returns how many bytes
+    of the file a reader may be given (see readableContainerBytes). */
+juce::int64 walkChunks (juce::InputStream& in, juce::int64 position, juce::int64 formEnd, bool bigEndian,
+                        const char (&soundChunkId)[5], juce::int64 rf64DataBytes)
 {
     const auto fileBytes = in.getTotalLength();
+    bool soundIsWhole = false;  // a sound chunk that lies wholly within the file has been passed
 
     while (position < formEnd && position + chunkHeaderBytes <= fileBytes)
     {
@@ -43,7 +46,7 @@ bool walkChunks (juce::InputStream& in, juce::int64 position, juce::int64 formEn
         char id[4];
 
         if (in.read (id, 4) != 4)
-            return true;
+            return fileBytes;
 
         auto size = (juce::int64) (uint32_t) (bigEndian ? in.readIntBigEndian() : in.readInt());
         const bool isSound = hasId (id, soundChunkId);
@@ -53,35 +56,43 @@ bool walkChunks (juce::InputStream& in, juce::int64 position, juce::int64 formEn
             size = rf64DataBytes;
 
         if (size > fileBytes - position - chunkHeaderBytes)
-            return isSound;  // an overrunning sound chunk is the last one anyone reads
+        {
+            if (isSound)
+                return fileBytes;  // an overrunning sound chunk is the last one anyone reads
+
+            // Metadata cut short after the audio: the readers stop where it begins.
+            return soundIsWhole ? position : refused;
+        }
 
         if (bigEndian && (hasId (id, "COMT") || hasId (id, "MARK")) && ! aiffEntryCountFitsChunk (in, position, size))
-            return false;
+            return refused;
 
+        soundIsWhole = soundIsWhole || isSound;
         position += chunkHeaderBytes + size + (size & 1);  // chunks are padded to an even length
     }
 
-    return true;
+    return fileBytes;
 }
 } // namespace
 
-bool containerChunksFitFile (const juce::File& file)
+juce::int64 readableContainerBytes (const juce::File& file)
 {
     juce::FileInputStream in (file);
 
     if (! in.openedOk())
-        return true;  // the reader will fail to open it and say so
+        return file.getSize();  // the reader will fail to open it and say so
 
+    const auto fileBytes = in.getTotalLength();
     char header[12];
 
     if (in.read (header, 12) != 12)
-        return true;
+        return fileBytes;
 
     const char* formType = header + 8;
 
     if ((hasId (header, "RIFF") || hasId (header, "RF64")) && hasId (formType, "WAVE"))
     {
-        juce::int64 formEnd = in.getTotalLength();
+        juce::int64 formEnd = fileBytes;
         juce::int64 rf64DataBytes = -1;
 
         if (hasId (header, "RIFF"))
@@ -110,5 +121,5 @@ bool containerChunksFitFile (const juce::File& file)
         return walkChunks (in, 12, chunkHeaderBytes + formBytes, true, "SSND", -1);
     }
 
-    return true;
+    return fileBytes;
 }

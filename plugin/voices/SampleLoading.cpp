@@ -71,6 +71,39 @@ juce::int64 framesToRead (const juce::AudioFormatReader& reader, juce::int64 fil
     return frames;
 }
 
+/** A reader for a file, as the format manager would open it, but given only the file's first
+    `readableBytes`: the part before a chunk that must not reach the reader. */
+std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formatManager, const juce::File& file,
+                                                       juce::int64 readableBytes)
+{
+    if (readableBytes >= file.getSize())
+        return std::unique_ptr<juce::AudioFormatReader> (formatManager.createReaderFor (file));
+
+    // The formats that claim the file's extension, in order, as for the whole file.
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    {
+        auto* format = formatManager.getKnownFormat (i);
+
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto whole = std::make_unique<juce::FileInputStream> (file);
+
+        if (! whole->openedOk())
+            return {};
+
+        auto part = std::make_unique<juce::SubregionStream> (whole.release(), 0, readableBytes, true);
+
+        if (auto* reader = format->createReaderFor (part.get(), false))
+        {
+            part.release();  // the reader owns it now
+            return std::unique_ptr<juce::AudioFormatReader> (reader);
+        }
+    }
+
+    return {};
+}
+
 /** A decoded record, or the message that says why there is none. */
 struct Decoded
 {
@@ -83,10 +116,12 @@ Decoded decodeSample (juce::AudioFormatManager& formatManager, const juce::File&
 {
     const auto name = file.getFileName();
 
-    if (! containerChunksFitFile (file))
+    const auto readableBytes = readableContainerBytes (file);
+
+    if (readableBytes < 0)
         return { {}, couldNotRead (name) };
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    auto reader = createReader (formatManager, file, readableBytes);
 
     if (reader == nullptr || ! headerIsPlausible (*reader))
         return { {}, couldNotRead (name) };

@@ -324,6 +324,82 @@ TEST_F (DisplayDrawing, PitchSweepRisesOrFallsWithItsSign)
     EXPECT_EQ (countInk (image, lowStart) + countInk (image, highStart) + countInk (image, lowEnd), 0);
 }
 
+TEST_F (DisplayDrawing, PitchLabelNeverCoversARateLabel)
+{
+    // The label box is 52 x 14, 18 px above the line's right end and 6 px inside the plot's:
+    // where that is clear of every rate label's text it stays; otherwise it moves straight
+    // down to just below the labels' row (y 82). Swept over the extreme rises and falls and
+    // the extreme lengths, rates and motions.
+    const float defaultLeft = (float) (plotLeft + plotWidth - 58);
+    constexpr float rowBottom = 69.0f + 13.0f;
+    int moved = 0;
+
+    for (const float semitones : { 24.0f, 23.0f, 22.0f, 19.0f, 12.0f, 1.0f, -24.0f })
+        for (const float length : { 0.0f, 3.0f, 4.0f, 5.0f })       // 1, 8, 16, 32 bars
+            for (const float startRate : { 0.0f, 2.0f, 4.0f })      // 1/1, 1/4, 1/16
+                for (const float endRate : { 0.0f, 2.0f, 3.0f })    // 1/8, 1/32, 1/64
+                    for (const float motion : { 0.0f, 1.0f, 2.0f }) // even, halving, smooth
+                    {
+                        setPlain ("pitchRise", semitones);
+                        setPlain ("length", length);
+                        setPlain ("startRate", startRate);
+                        setPlain ("endRate", endRate);
+                        setPlain ("motion", motion);
+                        tick();
+
+                        const auto where = juce::String (semitones) + " st, length " + juce::String (length) + ", rates "
+                                         + juce::String (startRate) + " to " + juce::String (endRate) + ", motion "
+                                         + juce::String (motion);
+                        const float lineEnd = semitones > 0.0f ? 196.0f - semitones * 4.2f : 196.0f;
+                        const juce::Rectangle<float> laidOut (defaultLeft, lineEnd - 18.0f, 52.0f, 14.0f);
+                        const auto box = editor->pitchLabelBox();
+
+                        bool laidOutIsClear = true;
+                        for (const auto& label : editor->rateLabels())
+                        {
+                            const auto text = KestroveEditor::rateLabelTextBounds (label);
+                            EXPECT_FALSE (box.intersects (text)) << where << ": covers " << label.text;
+                            laidOutIsClear = laidOutIsClear && ! laidOut.intersects (text);
+                        }
+
+                        // Within a rounding of the float geometry.
+                        const auto expected = laidOutIsClear ? laidOut : laidOut.withY (rowBottom);
+                        EXPECT_TRUE (box.getTopLeft().getDistanceFrom (expected.getTopLeft()) < 0.01f
+                                     && box.getWidth() == expected.getWidth() && box.getHeight() == expected.getHeight())
+                            << where << ": box at " << box.toString() << ", expected " << expected.toString();
+                        moved += laidOutIsClear ? 0 : 1;
+                    }
+
+    // The sweep includes builds whose last labels the laid-out box would cover.
+    EXPECT_GT (moved, 0);
+}
+
+TEST_F (DisplayDrawing, AtTheHighestRiseTheRateLabelsRowIsLeftUntouched)
+{
+    // "Long Uplift 16" ends on 1/32 and 1/64 right under the box's laid-out place at +24 st:
+    // the row of rate labels must look exactly as it does with no pitch label at all.
+    processor->setCurrentProgram (2);
+    setPlain ("filterRise", 0.0f);
+    setPlain ("pitchRise", 0.0f);
+    tick();
+    const auto withoutLabel = render();
+
+    setPlain ("pitchRise", 24.0f);
+    tick();
+    const auto withLabel = render();
+
+    const juce::Rectangle<int> row (plotLeft, 69, plotWidth, 13);
+    int differing = 0;
+    for (int y = row.getY(); y < row.getBottom(); ++y)
+        for (int x = row.getX(); x < row.getRight(); ++x)
+            if (withLabel.getPixelAt (x, y) != withoutLabel.getPixelAt (x, y))
+                ++differing;
+    EXPECT_EQ (differing, 0);
+
+    // The label is still drawn, below the row, at the right end.
+    EXPECT_GT (countInk (withLabel, { plotLeft + plotWidth - 58, 82, 52, 14 }), 0);
+}
+
 TEST_F (DisplayDrawing, PlayheadStandsAtTheBuildsProgress)
 {
     show ({});

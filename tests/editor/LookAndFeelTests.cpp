@@ -7,6 +7,7 @@
 #include "editor/KestroveLookAndFeel.h"
 
 #include <cmath>
+#include <map>
 
 namespace editor_tests
 {
@@ -69,7 +70,7 @@ TEST (KestroveLookAndFeel, SetsThePaletteOnTheStandardControls)
         { juce::TextButton::buttonColourId, Palette::control },
         { juce::TextButton::buttonOnColourId, Palette::pink.withAlpha (0.2f) },
         { juce::TextButton::textColourOffId, Palette::text },
-        { juce::TextButton::textColourOnId, Palette::background },
+        { juce::TextButton::textColourOnId, Palette::text },
         { juce::Slider::textBoxTextColourId, Palette::text },
         { juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack },
         { juce::Label::textColourId, Palette::textDim },
@@ -79,17 +80,22 @@ TEST (KestroveLookAndFeel, SetsThePaletteOnTheStandardControls)
         EXPECT_EQ (lookAndFeel.findColour (colourId), colour) << "colour id 0x" << juce::String::toHexString (colourId);
 }
 
-TEST (KestroveLookAndFeel, MakeFontGivesTheDefaultTypefaceAtTheHeightAndStyle)
+TEST (KestroveLookAndFeel, MakeFontGivesTheEditorsOwnTypefaceAtTheHeightAndStyle)
 {
     const auto bold = makeFont (10.5f, juce::Font::bold);
     EXPECT_FLOAT_EQ (bold.getHeight(), 10.5f);
     EXPECT_TRUE (bold.isBold());
-    EXPECT_EQ (bold.getTypefaceName(), juce::Font::getDefaultSansSerifFontName());
+    EXPECT_EQ (bold.getTypefaceName(), "DejaVu Sans");
+    ASSERT_NE (editorTypeface (true), nullptr);
+    EXPECT_EQ (bold.getTypefacePtr(), editorTypeface (true));
 
     const auto plain = makeFont (22.0f, juce::Font::plain);
     EXPECT_FLOAT_EQ (plain.getHeight(), 22.0f);
     EXPECT_FALSE (plain.isBold());
     EXPECT_FALSE (plain.isItalic());
+    EXPECT_EQ (plain.getTypefaceName(), "DejaVu Sans");
+    ASSERT_NE (editorTypeface (false), nullptr);
+    EXPECT_EQ (plain.getTypefacePtr(), editorTypeface (false));
 }
 
 TEST (KestroveLookAndFeel, OnlyRangesSymmetricAboutZeroFillFromTheMiddle)
@@ -208,7 +214,7 @@ TEST (KestroveLookAndFeel, KnobUsesTheSlidersOwnColourNotAParents)
     EXPECT_TRUE (pixelIs (image, (int) x, (int) y, Palette::cyan));
 }
 
-TEST_F (EditorFixture, ToggledOnButtonShowsThePinkFaceWithDarkText)
+TEST_F (EditorFixture, ToggledOnButtonShowsThePinkFaceWithLightText)
 {
     auto& button = editor->keyTrackButton;
     const auto face = juce::Point<int> (button.getX() + 4, button.getY() + 11);
@@ -226,7 +232,105 @@ TEST_F (EditorFixture, ToggledOnButtonShowsThePinkFaceWithDarkText)
     const auto expectedFace = Palette::background.overlaidWith (Palette::pink.withAlpha (0.2f).withMultipliedSaturation (0.9f));
     EXPECT_TRUE (pixelIs (onImage, face.x, face.y, expectedFace, 4));
     EXPECT_GT (channelDistance (offFace, onImage.getPixelAt (face.x, face.y)), 10);
-    EXPECT_GT (countPixels (onImage, textArea, Palette::background, 12), 0);
-    EXPECT_EQ (countPixels (onImage, textArea, Palette::text, 12), 0);
+    EXPECT_GT (countPixels (onImage, textArea, Palette::text, 12), 0);
+    EXPECT_EQ (countPixels (onImage, textArea, Palette::background, 3), 0);
+}
+} // namespace editor_tests
+
+namespace editor_tests
+{
+namespace
+{
+/** WCAG's relative luminance of an opaque colour. */
+double relativeLuminance (juce::Colour colour)
+{
+    auto linear = [] (juce::uint8 channel)
+    {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (colour.getRed()) + 0.7152 * linear (colour.getGreen()) + 0.0722 * linear (colour.getBlue());
+}
+
+/** WCAG's contrast ratio, 1 (none) to 21 (black on white). */
+double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const double la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+
+struct CaptionContrast
+{
+    juce::Colour fill;
+    int captionPixels = 0;    // pixels that differ from the fill: the caption, edges included
+    int readablePixels = 0;   // of those, the ones at 4.5 to 1 or more against the fill
+    double strongest = 1.0;   // the best contrast any caption pixel reaches
+};
+
+/** Measures a button's caption against its face in a painted editor. The face is the most
+    common colour inside the button (its rounded corners and outline left out). */
+CaptionContrast measureCaption (const juce::Image& image, juce::Rectangle<int> button)
+{
+    constexpr int cornerInset = 3;       // clear of the outline and the rounded corners
+    constexpr int captionDistance = 24;  // a channel this far off the face belongs to the caption
+    constexpr double readableContrast = 4.5;
+
+    const auto inside = button.reduced (cornerInset);
+    std::map<juce::uint32, int> counts;
+    for (int y = inside.getY(); y < inside.getBottom(); ++y)
+        for (int x = inside.getX(); x < inside.getRight(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+
+    CaptionContrast result;
+    int mostCommon = 0;
+    for (const auto& [argb, count] : counts)
+        if (count > mostCommon)
+            mostCommon = count, result.fill = juce::Colour (argb);
+
+    for (int y = inside.getY(); y < inside.getBottom(); ++y)
+        for (int x = inside.getX(); x < inside.getRight(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (channelDistance (pixel, result.fill) <= captionDistance)
+                continue;
+            ++result.captionPixels;
+            const double contrast = contrastRatio (pixel, result.fill);
+            result.strongest = juce::jmax (result.strongest, contrast);
+            if (contrast >= readableContrast)
+                ++result.readablePixels;
+        }
+    return result;
+}
+} // namespace
+
+TEST_F (EditorFixture, EveryButtonCaptionReadsAgainstItsFaceOnAndOff)
+{
+    // Key Track and Mono switched on, and Preview while a preview plays ("Stop"), and the
+    // same three off: each caption must reach 4.5 to 1 against its face, over the core of
+    // its strokes and not in one stray pixel.
+    constexpr int leastReadablePixels = 20;
+
+    for (const bool on : { true, false })
+    {
+        setPlain ("keyTrack", on ? 1.0f : 0.0f);
+        setPlain ("mono", on ? 1.0f : 0.0f);
+        processor->previewActive = on;
+        tick();
+        ASSERT_EQ (editor->keyTrackButton.getToggleState(), on);
+        ASSERT_EQ (editor->monoButton.getToggleState(), on);
+        ASSERT_EQ (editor->previewButton.getToggleState(), on);
+        ASSERT_EQ (editor->previewButton.getButtonText(), on ? "Stop" : "Preview");
+
+        const auto image = render();
+        for (const juce::TextButton* button : { &editor->keyTrackButton, &editor->monoButton, &editor->previewButton })
+        {
+            const auto caption = measureCaption (image, button->getBounds());
+            const auto where = button->getButtonText() + (on ? " (on)" : " (off)") + ", face #"
+                             + caption.fill.toDisplayString (false);
+            EXPECT_GT (caption.captionPixels, leastReadablePixels) << where;
+            EXPECT_GE (caption.strongest, 4.5) << where;
+            EXPECT_GE (caption.readablePixels, leastReadablePixels) << where;
+        }
+    }
 }
 } // namespace editor_tests

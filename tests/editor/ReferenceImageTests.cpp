@@ -28,9 +28,9 @@ constexpr int differingPixelsAllowed = 3000;
 constexpr int differingPixelsAllowed = 20;
 #endif
 
-// From the build's own record of the source folder: __FILE__ may be relative to the compiler's
-// working folder (ccache's base_dir rewrites it so), which the test does not run in.
-juce::File referenceFolder() { return juce::File (KESTROVE_TEST_SOURCE_DIR).getChildFile ("editor/reference"); }
+// From the build, not from __FILE__: a compiler cache may rewrite source paths relative to
+// the build tree, and the tests run from another folder.
+juce::File referenceFolder() { return juce::File (KESTROVE_TEST_REFERENCE_DIR); }
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
@@ -88,6 +88,7 @@ TEST (ReferenceImage, DefaultEditorMatchesTheKeptPicture)
                 difference.setPixelAt (x, y, juce::Colours::white);
             }
 
+    std::cout << differing << " pixels differ from " << referenceFile.getFullPathName() << std::endl;
     if (differing > differingPixelsAllowed)
     {
         const auto folder = scratchFolder ("reference-image");

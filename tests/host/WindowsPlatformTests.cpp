@@ -153,7 +153,7 @@ TEST (WindowsPlatform, BundleEditorInARealWindowPaintsTheReferencePicture)
     ASSERT_TRUE (error.isEmpty()) << error;
 
     const auto actual = juce::ImageFileFormat::loadFrom (screenshot);
-    const auto referenceFile = juce::File (KESTROVE_TEST_SOURCE_DIR).getChildFile ("editor/reference/editor-default.png");
+    const auto referenceFile = juce::File (KESTROVE_TEST_REFERENCE_DIR).getChildFile ("editor-default.png");
     const auto reference = juce::ImageFileFormat::loadFrom (referenceFile);
     ASSERT_TRUE (actual.isValid());
     ASSERT_TRUE (reference.isValid()) << referenceFile.getFullPathName();

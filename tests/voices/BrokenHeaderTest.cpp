@@ -238,9 +238,11 @@ TEST_F (BrokenHeaders, AiffFrameCountBeyondTheFileReadsOnlyWhatIsThere)
     EXPECT_LE (record->buffer.getNumSamples(), 800 + 30);
 }
 
-TEST_F (BrokenHeaders, MetadataChunksLargerThanTheFileAreRefused)
+TEST_F (BrokenHeaders, MetadataChunksLargerThanTheFileAreRefusedBeforeTheSoundAndCutOffAfterIt)
 {
-    // JUCE's WAV reader allocates these chunks' declared sizes before reading them.
+    // JUCE's WAV reader allocates these chunks' declared sizes before reading them. Before the
+    // sound data such a chunk is refused; after it, the file is a copy cut short, and the
+    // reader is given the file only up to the chunk: the 1000 frames of the tone load.
     const auto data = pcmTone (1000);
     const auto file = scratch.file ("tagged.wav");
 
@@ -263,7 +265,20 @@ TEST_F (BrokenHeaders, MetadataChunksLargerThanTheFileAreRefused)
                 bytes.text (id).u32 (0xfffffff0u).raw (std::vector<uint8_t> (16, 0));
 
             bytes.saveTo (file);
-            expectRefused (file, "Couldn't read tagged.wav");
+
+            if (beforeFormat)
+            {
+                expectRefused (file, "Couldn't read tagged.wav");
+                continue;
+            }
+
+            const auto record = expectLoaded (file);
+            ASSERT_NE (record, nullptr);
+            EXPECT_EQ (record->buffer.getNumSamples(), 1000);
+
+            // The next refusal must leave this record and type alone.
+            previous = record;
+            setParameter (processor, "snareType", 1.0f);
         }
     }
 

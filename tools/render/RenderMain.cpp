@@ -4,7 +4,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <cmath>
 #include <iostream>
+#include <map>
 
 /** kestrove-render: loads a .vst3 bundle the way a DAW does and renders one build offline.
 
@@ -207,6 +209,84 @@ void selectProgram (juce::AudioPluginInstance& plugin, const juce::String& progr
     plugin.setCurrentProgram (index);
 }
 
+/** The plug-in's own saved parameter values (plain, by string ID), read from the state the
+    host stores: the framework's host state holds the plug-in's blob as its component state. */
+std::map<juce::String, double> savedPlainValues (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, double> values;
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+
+    juce::MemoryBlock component;
+    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* element = outer->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    return values;
+}
+
+/** Whether every host-side parameter shows the value the plug-in itself holds. The texts are
+    compared, as a user reads them, so a value the plug-in snapped to its step still counts. */
+bool hostMatchesPlugin (juce::AudioPluginInstance& plugin)
+{
+    constexpr int longestText = 256;
+
+    for (const auto& [id, plain] : savedPlainValues (plugin))
+    {
+        auto* parameter = kestrove_host::findParameter (plugin, id);
+        if (parameter == nullptr)
+            continue;
+
+        // A choice or a switch saves its index; anything else its value in its own unit.
+        const int steps = parameter->isDiscrete() ? parameter->getNumSteps() : 0;
+        const float held = steps > 1 ? (float) (plain / (steps - 1))
+                                     : parameter->getValueForText (juce::String (plain));
+        if (parameter->getText (parameter->getValue(), longestText) != parameter->getText (held, longestText))
+            return false;
+    }
+    return true;
+}
+
+/** Brings the host's copy of the parameters up to date with the plug-in, as a DAW's does.
+
+    After a program change the host still reads the old values: JUCE's VST3 wrapper applies the
+    program inside the plug-in, passes the new values out to the edit controller with the next
+    processed block, and only then, through the message loop, tells the host to read them
+    again. Until that has happened a later --set could even be overwritten by the program's
+    values on their way out. So this processes silent blocks (no MIDI, transport stopped) and
+    runs the message loop until the host's values match what the plug-in saves. The render
+    prepares the plug-in again, which clears whatever these blocks left behind. */
+void settleHostParameters (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    constexpr int loopSliceMs = 5;             // message-loop time between two blocks
+    constexpr double longestWaitMs = 10000.0;  // one block and one slice suffice; this allows a loaded machine
+
+    plugin.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> block (juce::jmax (2, plugin.getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    bool settled = false;
+    const double giveUpAt = juce::Time::getMillisecondCounterHiRes() + longestWaitMs;
+
+    while (! settled && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+    {
+        block.clear();
+        midi.clear();
+        plugin.processBlock (block, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (loopSliceMs);
+        settled = hostMatchesPlugin (plugin);
+    }
+
+    plugin.releaseResources();
+
+    if (! settled)
+        fail ("the plug-in's parameter values did not reach the host");
+}
+
 /** The build's own length in seconds, read from the host-visible "Length" choice ("8 bars"). */
 double buildSeconds (juce::AudioProcessor& plugin, double bpm)
 {
@@ -319,8 +399,10 @@ int main (int argc, char** argv)
         plugin->setStateInformation (state.getData(), (int) state.getSize());
     }
 
+    // The settings go on top of the program's values, so those must have settled first.
     if (options.program.isNotEmpty())
         selectProgram (*plugin, options.program);
+    settleHostParameters (*plugin, options.sampleRate, options.blockSize);
 
     for (const auto& id : options.settingOrder)
     {
@@ -330,6 +412,7 @@ int main (int argc, char** argv)
         if (! kestrove_host::setPlainValue (*parameter, options.settings[id], error))
             fail (error);
     }
+    settleHostParameters (*plugin, options.sampleRate, options.blockSize);
 
     if (options.info)
     {
