@@ -8,6 +8,8 @@ cd "$(dirname "$0")"
 
 case "${1:-}" in
   --windows)
+    # A zip from an earlier run must not pass for this one's if the build fails.
+    rm -f dist/Kestrove-*-windows-x64.zip
     ./scripts/build-windows.sh
     exec ./scripts/package-windows.sh ;;
   "") ;;

@@ -106,8 +106,8 @@ build_one() {
   esac
   # The static libraries' licences travel with the binaries that contain them.
   mkdir -p "$install_dir/licenses/$name"
-  for notice in COPYING COPYING.* LICENSE LICENSE.md README.ijg; do
-    [ -f "$source/$notice" ] && cp "$source/$notice" "$install_dir/licenses/$name/"
+  for notice in "$source"/COPYING* "$source"/LICENSE* "$source"/README.ijg; do
+    if [ -f "$notice" ]; then cp "$notice" "$install_dir/licenses/$name/"; fi
   done
   cp "$source/debian/copyright" "$install_dir/licenses/$name/debian-copyright"
   touch "$deps_dir/stamps/$name-$upstream"

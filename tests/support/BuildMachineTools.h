@@ -2,15 +2,20 @@
 
 #include <juce_core/juce_core.h>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
 /** Runs one of the build machine's programs (the encoders that write the test files) from a
     test program, and reports how it went.
 
     On Linux the program is started directly. A Windows test program runs here under Wine,
     which starts a Unix program only when given its full Unix path, hands it the arguments as
     they are, and gives back neither a process handle to wait on nor working pipes. So there
-    the program's name is looked up in the build machine's folders, our files' paths on Wine's
-    Z: drive (the Unix root) are turned back into Unix paths, and the program runs through
-    /bin/sh, which leaves its output and exit status in files under /tmp that are read back. */
+    the program's name is looked up in the build machine's folders, our files' Windows paths
+    are turned into Unix paths (by Wine's own wine_get_unix_file_name, else through the Z:
+    drive, which maps the Unix root), and the program runs through /bin/sh, which leaves its
+    output and exit status in files under /tmp that are read back. */
 struct BuildMachineToolRun
 {
     bool started = false;
@@ -18,6 +23,32 @@ struct BuildMachineToolRun
     int exitCode = -1;
     juce::String output;
 };
+
+#if JUCE_WINDOWS
+/** The Unix path of an absolute Windows path under Wine; other arguments as they are. */
+inline juce::String unixPathOf (const juce::String& argument)
+{
+    const bool absolute = argument.length() > 2 && juce::CharacterFunctions::isLetter (argument[0]) && argument[1] == ':'
+                          && (argument[2] == '\\' || argument[2] == '/');
+    if (! absolute)
+        return argument;
+
+    using UnixFileName = char* (CDECL*) (LPCWSTR);
+    static const auto toUnix = reinterpret_cast<UnixFileName> (
+        reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix != nullptr)
+        if (char* unixName = toUnix (argument.toWideCharPointer()))
+        {
+            const auto result = juce::String::fromUTF8 (unixName);
+            HeapFree (GetProcessHeap(), 0, unixName);
+            return result;
+        }
+
+    if (argument.startsWithIgnoreCase ("Z:"))
+        return argument.substring (2).replaceCharacter ('\\', '/');
+    return argument;
+}
+#endif
 
 inline BuildMachineToolRun runBuildMachineTool (const juce::StringArray& command, int timeoutMs)
 {
@@ -31,12 +62,7 @@ inline BuildMachineToolRun runBuildMachineTool (const juce::StringArray& command
 
     juce::StringArray unixCommand;
     for (const auto& argument : command)
-    {
-        if (argument.startsWithIgnoreCase ("Z:\\") || argument.startsWithIgnoreCase ("Z:/"))
-            unixCommand.add (argument.substring (2).replaceCharacter ('\\', '/'));
-        else
-            unixCommand.add (argument);
-    }
+        unixCommand.add (unixPathOf (argument));
 
     if (! unixCommand.isEmpty() && ! unixCommand[0].containsAnyOf ("/\\"))
         for (const auto* folder : { "/usr/local/bin/", "/usr/bin/", "/bin/" })
