@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -54,17 +55,21 @@ void setPlain (KestroveProcessor& processor, const char* parameterId, float plai
     jassert (known);
 }
 
-/** A processor prepared at the bench's rate and block size, with its buffers. */
+/** A processor prepared at a rate (the bench's unless told) and the bench's block size, with
+    its buffers. */
 struct BenchRig
 {
-    BenchRig()
+    explicit BenchRig (double rate = benchSampleRate) : sampleRate (rate)
     {
         processor.setRandomSeed (42);
-        processor.setPlayConfigDetails (0, 2, benchSampleRate, benchBlockSize);
-        processor.prepareToPlay (benchSampleRate, benchBlockSize);
+        processor.setPlayConfigDetails (0, 2, sampleRate, benchBlockSize);
+        processor.prepareToPlay (sampleRate, benchBlockSize);
     }
 
-    void prepare() { processor.prepareToPlay (benchSampleRate, benchBlockSize); }
+    void prepare() { processor.prepareToPlay (sampleRate, benchBlockSize); }
+
+    /** Seconds of audio in one block. */
+    double blockDuration() const { return benchBlockSize / sampleRate; }
 
     void processBlock()
     {
@@ -74,6 +79,7 @@ struct BenchRig
 
     void noteOn (int note = 60) { midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0); }
 
+    double sampleRate;
     KestroveProcessor processor;
     juce::AudioBuffer<float> buffer { 2, benchBlockSize };
     juce::MidiBuffer midi;
@@ -109,7 +115,8 @@ struct AllocationProbe
     ratioName; the allocations of both. */
 template <typename First, typename Second>
 void timeAlternately (benchmark::State& state, First&& first, Second&& second,
-                      const char* firstName, const char* secondName, const char* ratioName)
+                      const char* firstName, const char* secondName, const char* ratioName,
+                      double audioSecondsPerCall = blockSeconds)
 {
     double firstSeconds = 0.0, secondSeconds = 0.0;
     const AllocationProbe probe;
@@ -125,11 +132,11 @@ void timeAlternately (benchmark::State& state, First&& first, Second&& second,
     }
     probe.report (state);
 
-    const auto audioSeconds = (double) state.iterations() * blockSeconds;
+    const auto audioSeconds = (double) state.iterations() * audioSecondsPerCall;
     state.counters[firstName] = audioSeconds / firstSeconds;
     state.counters[secondName] = audioSeconds / secondSeconds;
     state.counters[ratioName] = secondSeconds / firstSeconds;
-    reportRealtime (state, 2.0 * blockSeconds);
+    reportRealtime (state, 2.0 * audioSecondsPerCall);
 }
 
 /** The settings that keep all 24 voices busy: the fastest roll there is, held, with long hits. */
@@ -187,9 +194,67 @@ void timeFullPool (benchmark::State& state, BenchRig& rig)
     for (auto _ : state)
         rig.processBlock();
     probe.report (state);
-    reportRealtime (state, blockSeconds);
+    reportRealtime (state, rig.blockDuration());
     countActiveVoices (state, rig.processor);
 }
+
+/** The sample worst case's sample: 1 s of stereo at 44.1 kHz, so that every voice resamples,
+    decaying noise with channels that differ, so that the spread has a side to widen. */
+std::shared_ptr<KestroveProcessor::SampleData> makeBenchSample()
+{
+    auto sample = std::make_shared<KestroveProcessor::SampleData>();
+    sample->sampleRate = 44100.0;
+    sample->buffer.setSize (2, 44100);
+    juce::Random noise (7);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < sample->buffer.getNumSamples(); ++i)
+            sample->buffer.setSample (channel, i, (noise.nextFloat() * 2.0f - 1.0f) * std::exp (-(float) i / 30000.0f));
+    sample->name = "bench.wav";
+    sample->path = "/bench.wav";
+    return sample;
+}
+
+/** The sample worst case: the worst-case build playing the bench sample with every per-hit
+    setting that reaches the sample path (pitch by tune, rise and key, humanise, the colour
+    filter, the spread, the start level and the decay's follow; mono would end the voices it
+    chokes, so it stays off), prepared and run until every voice sounds. */
+void startWorstCaseSample (BenchRig& rig)
+{
+    setWorstCaseBuild (rig.processor);
+    rig.processor.publishSample (makeBenchSample());
+    setPlain (rig.processor, "snareType", 6.0f);  // "Sample"
+    setPlain (rig.processor, "colour", 50.0f);    // the high-pass colour filter
+    setPlain (rig.processor, "tune", 1.0f);
+    setPlain (rig.processor, "pitchRise", 2.0f);  // low enough that the 1 s sample outlasts 24 hits
+    setPlain (rig.processor, "keyTrack", 1.0f);
+    setPlain (rig.processor, "humanise", 50.0f);
+    setPlain (rig.processor, "startLevel", -12.0f);
+    setPlain (rig.processor, "decayFollow", 20.0f);
+    rig.prepare();
+    fillAllVoices (rig);
+}
+
+/** A reverb with the processor's settings, as the output stage runs it, for the paired scenarios. */
+struct ReverbAloneRig
+{
+    explicit ReverbAloneRig (double sampleRate = benchSampleRate)
+    {
+        reverb.setParameters (KestroveProcessor::reverbSettings (0.0f, 0.0f));
+        reverb.setSampleRate (sampleRate);
+        reverb.reset();
+    }
+
+    /** One block in place, at the given space and progress, with denormals off as in processBlock. */
+    void process (float* left, float* right, float spacePercent, float progress)
+    {
+        juce::ScopedNoDenormals noDenormals;
+        reverb.setParameters (KestroveProcessor::reverbSettings (spacePercent, progress));
+        reverb.processStereo (left, right, benchBlockSize);
+        benchmark::DoNotOptimize (left);
+    }
+
+    juce::Reverb reverb;
+};
 
 //==============================================================================
 void Idle (benchmark::State& state)
@@ -256,12 +321,18 @@ void IdleAgainstReverb (benchmark::State& state)
 }
 BENCHMARK (IdleAgainstReverb);
 
+/** Blocks of the default build: program 0 (the parameters' defaults), 8 bars at 140 BPM. */
+int blocksPerDefaultBuild (const BenchRig& rig)
+{
+    const double buildSeconds = 32.0 * 60.0 / KestroveProcessor::fallbackTempo;
+    return (int) std::ceil (buildSeconds / rig.blockDuration());
+}
+
+/** The default build, held to its end and released; argument: the sample rate. */
 void DefaultBuild (benchmark::State& state)
 {
-    // Program 0 (the parameters' defaults): 8 bars at 140 BPM, held to the end.
-    BenchRig rig;
-    const double buildSeconds = 32.0 * 60.0 / KestroveProcessor::fallbackTempo;
-    const int blocksPerBuild = (int) std::ceil (buildSeconds / blockSeconds);
+    BenchRig rig ((double) state.range (0));
+    const int blocksPerBuild = blocksPerDefaultBuild (rig);
 
     // The MIDI buffer gets room for its two events before the timed loop, as a host's would.
     rig.midi.ensureSize (256);
@@ -275,25 +346,60 @@ void DefaultBuild (benchmark::State& state)
         rig.processBlock();
     }
     probe.report (state);
-    reportRealtime (state, (blocksPerBuild + 1) * blockSeconds);
+    reportRealtime (state, (blocksPerBuild + 1) * rig.blockDuration());
 }
-BENCHMARK (DefaultBuild)->Unit (benchmark::kMillisecond);
+BENCHMARK (DefaultBuild)->Unit (benchmark::kMillisecond)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000);
 
-void runWorstCaseSynth (benchmark::State& state, bool referenceVoiceLoop)
+/** The default build block for block against JUCE's reverb alone on a copy of each block as
+    the build leaves it: buildOverReverb is the build's real-time factor over the reverb's. */
+void DefaultBuildAgainstReverb (benchmark::State& state)
 {
     BenchRig rig;
+    ReverbAloneRig reverb;
+    juce::AudioBuffer<float> copy (2, benchBlockSize);
+    const int blocksPerBuild = blocksPerDefaultBuild (rig);
+    const float space = rig.processor.readParameter ("space");
+    rig.midi.ensureSize (256);
+    int block = 0;
+
+    timeAlternately (
+        state,
+        [&]
+        {
+            // The build is held to its end and released, then starts again.
+            if (block == 0)
+                rig.noteOn();
+            else if (block == blocksPerBuild)
+                rig.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+            rig.processBlock();
+            block = block == blocksPerBuild ? 0 : block + 1;
+        },
+        [&]
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                copy.copyFrom (channel, 0, rig.buffer, channel, 0, benchBlockSize);
+            reverb.process (copy.getWritePointer (0), copy.getWritePointer (1), space, rig.processor.sweepProgress);
+        },
+        "buildRealtime", "reverbRealtime", "buildOverReverb");
+}
+BENCHMARK (DefaultBuildAgainstReverb);
+
+void runWorstCaseSynth (benchmark::State& state, bool referenceVoiceLoop, double sampleRate)
+{
+    BenchRig rig (sampleRate);
     rig.processor.useReferenceVoiceLoop = referenceVoiceLoop;
     startWorstCaseSynth (rig);
 
     timeFullPool (state, rig);
 }
 
-void WorstCaseSynth (benchmark::State& state) { runWorstCaseSynth (state, false); }
-BENCHMARK (WorstCaseSynth);
+/** Argument: the sample rate. */
+void WorstCaseSynth (benchmark::State& state) { runWorstCaseSynth (state, false, (double) state.range (0)); }
+BENCHMARK (WorstCaseSynth)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000);
 
 /** The same through the straightforward voice loop (renderVoices() on every sample), the form
     the block renderer replaces. */
-void WorstCaseSynthReference (benchmark::State& state) { runWorstCaseSynth (state, true); }
+void WorstCaseSynthReference (benchmark::State& state) { runWorstCaseSynth (state, true, benchSampleRate); }
 BENCHMARK (WorstCaseSynthReference);
 
 /** The two worst cases block for block: fastOverReference is the block renderer's real-time
@@ -312,24 +418,28 @@ void WorstCaseSynthAgainstReference (benchmark::State& state)
 }
 BENCHMARK (WorstCaseSynthAgainstReference);
 
-/** The voice loop alone: 24 sounding "Snare + clap" voices rendered over one 512-sample block,
-    from the same state every time, by renderVoices() on every sample (argument 0), by the block
-    renderer with the widest instructions this processor has (1) or with the baseline ones (2).
-    Reports the cost per voice and sample in nanoseconds. */
-void VoiceLoop (benchmark::State& state)
+/** The 24 sounding voices of a worst case, rendered over one 512-sample block from the same
+    state every time: by renderVoices() on every sample (renderer 0), by the block renderer with
+    the widest instructions this processor has (1) or with the baseline ones (2). */
+struct VoiceLoopRig
 {
-    BenchRig rig;
-    startWorstCaseSynth (rig);
-
-    auto& processor = rig.processor;
-    const auto startingVoices = processor.voices;
-    const auto startingSeed = processor.random.getSeed();
-    float* left = rig.buffer.getWritePointer (0);
-    float* right = rig.buffer.getWritePointer (1);
-
-    const auto renderBlock = [&]
+    explicit VoiceLoopRig (void (*startWorstCase) (BenchRig&))
     {
-        switch (state.range (0))
+        startWorstCase (rig);
+        startingVoices = rig.processor.voices;
+        startingSeed = rig.processor.random.getSeed();
+    }
+
+    void renderBlock (std::int64_t renderer)
+    {
+        auto& processor = rig.processor;
+        processor.voices = startingVoices;
+        processor.random.setSeed (startingSeed);
+        float* left = rig.buffer.getWritePointer (0);
+        float* right = rig.buffer.getWritePointer (1);
+
+        const juce::ScopedNoDenormals noDenormals;  // as in processBlock
+        switch (renderer)
         {
             case 0:
                 for (int i = 0; i < benchBlockSize; ++i)
@@ -344,49 +454,74 @@ void VoiceLoop (benchmark::State& state)
                                             left, right, benchBlockSize, VoiceBlockRenderer::Instructions::baseline);
                 break;
         }
-    };
+        benchmark::DoNotOptimize (left);
+    }
 
-    const juce::ScopedNoDenormals noDenormals;  // as in processBlock
+    BenchRig rig;
+    std::array<HitVoice, KestroveProcessor::numVoices> startingVoices;
+    juce::int64 startingSeed = 0;
+};
+
+/** The voice loop alone, with the renderer of argument 0 (see VoiceLoopRig). Reports the cost
+    per voice and sample in nanoseconds. */
+void timeVoiceLoop (benchmark::State& state, void (*startWorstCase) (BenchRig&))
+{
+    VoiceLoopRig voiceLoop (startWorstCase);
     double seconds = 0.0;
     for (auto _ : state)
     {
-        processor.voices = startingVoices;
-        processor.random.setSeed (startingSeed);
         const double start = threadCpuSeconds();
-        renderBlock();
+        voiceLoop.renderBlock (state.range (0));
         seconds += threadCpuSeconds() - start;
-        benchmark::DoNotOptimize (left);
     }
 
     reportRealtime (state, blockSeconds);
     state.counters["nsPerVoiceSample"] = 1.0e9 * seconds / ((double) state.iterations() * benchBlockSize * KestroveProcessor::numVoices);
 }
+
+/** The synth worst case's "Snare + clap" voices. */
+void VoiceLoop (benchmark::State& state) { timeVoiceLoop (state, startWorstCaseSynth); }
 BENCHMARK (VoiceLoop)->ArgName ("renderer")->Arg (0)->Arg (1)->Arg (2);
 
+/** The sample worst case's voices. */
+void SampleVoiceLoop (benchmark::State& state) { timeVoiceLoop (state, startWorstCaseSample); }
+BENCHMARK (SampleVoiceLoop)->ArgName ("renderer")->Arg (0)->Arg (1)->Arg (2);
+
+/** The two voice loops block for block, with the renderer of argument 0: sampleOverSynth is the
+    sample voices' real-time factor over the synthesised ones'. */
+void SampleVoiceLoopAgainstSynth (benchmark::State& state)
+{
+    VoiceLoopRig sample (startWorstCaseSample), synth (startWorstCaseSynth);
+    timeAlternately (
+        state, [&] { sample.renderBlock (state.range (0)); }, [&] { synth.renderBlock (state.range (0)); },
+        "sampleRealtime", "synthRealtime", "sampleOverSynth");
+}
+BENCHMARK (SampleVoiceLoopAgainstSynth)->ArgName ("renderer")->Arg (1)->Arg (2);
+
+/** Argument: the sample rate. */
 void WorstCaseSample (benchmark::State& state)
 {
-    // A 2 s stereo sample at 44.1 kHz, so that every voice resamples, with the colour filter on.
-    auto sample = std::make_shared<KestroveProcessor::SampleData>();
-    sample->sampleRate = 44100.0;
-    sample->buffer.setSize (2, 88200);
-    juce::Random noise (7);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int i = 0; i < sample->buffer.getNumSamples(); ++i)
-            sample->buffer.setSample (channel, i, (noise.nextFloat() * 2.0f - 1.0f) * std::exp (-(float) i / 30000.0f));
-    sample->name = "bench.wav";
-    sample->path = "/bench.wav";
-
-    BenchRig rig;
-    setWorstCaseBuild (rig.processor);
-    rig.processor.publishSample (sample);
-    setPlain (rig.processor, "snareType", 6.0f);  // "Sample"
-    setPlain (rig.processor, "colour", 50.0f);
-    rig.prepare();
-    fillAllVoices (rig);
+    BenchRig rig ((double) state.range (0));
+    startWorstCaseSample (rig);
 
     timeFullPool (state, rig);
 }
-BENCHMARK (WorstCaseSample);
+BENCHMARK (WorstCaseSample)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000);
+
+/** The two worst cases block for block: sampleOverSynth is the sample case's real-time factor
+    over the synth case's. */
+void WorstCaseSampleAgainstSynth (benchmark::State& state)
+{
+    BenchRig sample, synth;
+    startWorstCaseSample (sample);
+    startWorstCaseSynth (synth);
+
+    timeAlternately (
+        state, [&] { sample.processBlock(); }, [&] { synth.processBlock(); },
+        "sampleRealtime", "synthRealtime", "sampleOverSynth");
+    countActiveVoices (state, sample.processor);
+}
+BENCHMARK (WorstCaseSampleAgainstSynth);
 
 void Display32Bars (benchmark::State& state)
 {
@@ -484,6 +619,60 @@ void LimiterScanVsFast (benchmark::State& state)
     reportRealtime (state, 2.0);  // both whole limiters' seconds of audio per iteration
 }
 BENCHMARK (LimiterScanVsFast)->Unit (benchmark::kMillisecond);
+
+/** The limiter alone (its gain stage, window minimum and knee, and the meter's reading) block
+    for block against the reverb alone, both on the signal of a loud, dense build: the synth
+    worst case's voices driven by the limiter's +24 dB. limiterOverReverb is the limiter's
+    real-time factor over the reverb's. */
+void LimiterAgainstReverb (benchmark::State& state)
+{
+    // Two seconds of the build's voices, recorded once.
+    constexpr int recordedBlocks = 188;
+    const float drive = juce::Decibels::decibelsToGain (24.0f);
+    juce::AudioBuffer<float> recorded (2, recordedBlocks * benchBlockSize);
+    {
+        BenchRig rig;
+        startWorstCaseSynth (rig);
+        const juce::ScopedNoDenormals noDenormals;
+        for (int block = 0; block < recordedBlocks; ++block)
+            rig.processor.renderVoiceRun (recorded.getWritePointer (0, block * benchBlockSize),
+                                          recorded.getWritePointer (1, block * benchBlockSize), benchBlockSize);
+        recorded.applyGain (drive);
+    }
+
+    PeakLimiter limiter;
+    limiter.prepare (benchSampleRate);
+    ReverbAloneRig reverb;
+    juce::AudioBuffer<float> limiterBlock (2, benchBlockSize), reverbBlock (2, benchBlockSize);
+    int block = 0;
+    float meter = 0.0f;
+
+    const auto takeBlock = [&] (juce::AudioBuffer<float>& into)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            into.copyFrom (channel, 0, recorded, channel, block * benchBlockSize, benchBlockSize);
+    };
+
+    timeAlternately (
+        state,
+        [&]
+        {
+            takeBlock (limiterBlock);
+            const juce::ScopedNoDenormals noDenormals;
+            limiter.process (limiterBlock.getWritePointer (0), limiterBlock.getWritePointer (1), benchBlockSize);
+            meter += limiter.takeGainReductionDb();
+            benchmark::DoNotOptimize (limiterBlock.getReadPointer (0));
+        },
+        [&]
+        {
+            takeBlock (reverbBlock);
+            reverb.process (reverbBlock.getWritePointer (0), reverbBlock.getWritePointer (1), 100.0f, 1.0f);
+            block = (block + 1) % recordedBlocks;
+        },
+        "limiterRealtime", "reverbRealtime", "limiterOverReverb");
+    benchmark::DoNotOptimize (meter);
+}
+BENCHMARK (LimiterAgainstReverb);
 } // namespace
 
 int main (int argc, char** argv)

@@ -11,7 +11,7 @@ packages=(
   juce-modules-source
   fonts-dejavu-core  # DejaVu Sans, embedded in the plug-in as the editor's typeface
   libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
-  libxcomposite-dev libfreetype-dev libfontconfig1-dev libgl-dev libglu1-mesa-dev
+  libxcomposite-dev libfreetype-dev libfontconfig1-dev libgl-dev libglu1-mesa-dev libxtst-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb twm x11-apps netpbm

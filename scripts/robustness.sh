@@ -43,7 +43,7 @@ if [ "$run_sanitizers" -eq 1 ]; then
   echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: the whole test suite (build-asan)"
   start=$(date +%s)
   configure build-asan "${sanitizer_build[@]}" -DKESTROVE_SANITIZE=address,undefined
-  cmake --build build-asan --parallel "$jobs" --target kestrove-tests kestrove-host-tests kestrove-rt-tests
+  cmake --build build-asan --parallel "$jobs" --target kestrove-tests kestrove-host-tests kestrove-rt-tests kestrove-x11-tests
   echo "build-asan built in $(seconds_since "$start") s"
   start=$(date +%s)
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_init_order=1:check_initialization_order=1" \

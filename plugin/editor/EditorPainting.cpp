@@ -84,6 +84,8 @@ KestroveEditor::StatusLine KestroveEditor::currentStatusLine() const
     const int type = (int) owner.parameters.getRawParameterValue ("snareType")->load();
     const auto name = owner.sampleDisplayName();
 
+    if (exportMessage.isNotEmpty())  // cleared by the next load or Clear, so the newest shows
+        return { exportMessage, Palette::red };
     if (loadMessage.isNotEmpty())
         return { loadMessage, Palette::red };
     if (owner.sampleMissing)

@@ -158,6 +158,8 @@ KestroveEditor::KestroveEditor (KestroveProcessor& processorToControl)
     };
     addAndMakeVisible (previewButton);
 
+    setUpBuildDragOut();
+
     setSize (editorWidth, editorHeight);
 
     // One step now, so the display, status line and program box are current at first paint.
@@ -288,6 +290,12 @@ void KestroveEditor::resized()
     // Key Track under TUNE, Mono under DECAY.
     keyTrackButton.setBounds (w - 626, 552, 72, 22);
     monoButton.setBounds (w - 398, 552, 72, 22);
+
+    // In the SOUND section's free area under the status line (which ends at y 326), clear of
+    // the separator at y 404; the sources are as large as the Load... button.
+    dragCaption.setBounds (800, 340, 160, 14);
+    audioSource.setBounds (800, 356, 80, 26);
+    midiSource.setBounds (886, 356, 80, 26);
 }
 
 //==============================================================================
@@ -353,6 +361,9 @@ void KestroveEditor::timerCallback()
     const int programId = owner.getCurrentProgram() + 1;
     if (programBox.getSelectedId() != programId)
         programBox.setSelectedId (programId, juce::dontSendNotification);
+
+    // 8. The audio render's progress and end.
+    updateBuildExport();
 }
 
 void KestroveEditor::computeBuildDisplay()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "../engine/BuildTimeline.h"
+#include "BuildDragSource.h"
+#include "BuildExporter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -94,6 +96,24 @@ public:
     /** Drops the sample and any load message. */
     void clearLoadedSample();
 
+    //==============================================================================
+    // Dragging the build out (BuildDragOut.cpp).
+    /** A press on "Audio" starts rendering the current build in the background unless its
+        file is ready or a render is running; "MIDI" needs nothing before its drag. */
+    void buildSourcePressed (BuildExporter::Kind kind);
+    /** The file a drag from a source hands out now: the rendered audio of the last press
+        once it is ready, or the MIDI file of the current build, written now. None (and the
+        reason in the status line, if there is one) when there is nothing to hand out yet;
+        otherwise old files are cleared and the export message with them. */
+    juce::File buildFileForDrag (BuildExporter::Kind kind);
+    /** A drag event from a source: starts the framework's external drag of the file for the
+        current build once it exists. True when this gesture has had its one attempt. */
+    bool buildSourceDragged (BuildExporter::Kind kind);
+    /** Shows a failure of the export in the status line (an empty text clears it). */
+    void setExportMessage (const juce::String& message);
+    /** From the timer: the render's progress on "Audio", and its end. */
+    void updateBuildExport();
+
     /** The sample status line: what it says and in which colour. */
     struct StatusLine
     {
@@ -184,6 +204,17 @@ public:
         editor, and appears only while the mouse rests on a control. */
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
 
+    /** The free area of the SOUND section under the status line: the caption and the two
+        sources the build is dragged out of. */
+    juce::Label dragCaption;
+    BuildDragSource audioSource { "Audio" }, midiSource { "MIDI" };
+    BuildExporter exporter { owner };
+    /** The request the last press on "Audio" made, which its drag hands out once rendered. */
+    BuildExporter::Request pressedAudioRequest;
+    juce::String exportMessage;  ///< the last export's failure text; empty after a success
+    /** While our own drag is out, the window does not offer to load the file as the sample. */
+    bool exportDragActive = false;
+
     /** The parameters whose change redraws the build, in the order of watchedValues. */
     static const std::array<const char*, 16> watchedParameterIds;
 
@@ -199,6 +230,7 @@ public:
     };
 
 private:
+    void setUpBuildDragOut();
     void setUpChoice (ChoiceControl& control, const char* parameterId, const char* captionText);
     void setUpKnob (KnobControl& control, const char* parameterId, const char* captionText,
                     juce::Colour fillColour, const char* tooltip);

@@ -25,6 +25,10 @@ bool KestroveEditor::isAcceptableSampleFile (const juce::String& path) const
 
 bool KestroveEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
+    // Our own build being dragged out passes over the window first; it is not a sample.
+    if (exportDragActive)
+        return false;
+
     for (const auto& path : files)
         if (isAcceptableSampleFile (path))
             return true;
@@ -64,6 +68,7 @@ void KestroveEditor::filesDropped (const juce::StringArray& files, int, int)
 void KestroveEditor::loadSampleFile (const juce::File& file)
 {
     loadMessage = owner.loadSample (file);
+    exportMessage.clear();  // the status line shows the newest message
     repaint (statusArea());
 }
 
@@ -90,5 +95,6 @@ void KestroveEditor::clearLoadedSample()
 {
     owner.clearSample();
     loadMessage.clear();
+    exportMessage.clear();
     repaint (statusArea());
 }

@@ -104,6 +104,93 @@ private:
     int count = 0, next = 0;
 };
 
+/** The block's MIDI events, taken in buffer order, each on its own sample. */
+class BlockEvents
+{
+public:
+    BlockEvents (const juce::MidiBuffer& midi, int numSamplesInBlock) noexcept
+        : next (midi.cbegin()), end (midi.cend()), numSamples (numSamplesInBlock)
+    {
+    }
+
+    /** Handles every event not yet handled that falls on sample i or before it; any a host
+        placed past the block's end act on its last sample. True when one started a build. */
+    bool takeUpTo (KestroveProcessor& processor, int i, int triggerMode) noexcept
+    {
+        bool started = false;
+        for (; next != end; ++next)
+        {
+            const auto event = *next;
+            if (event.samplePosition > i && i < numSamples - 1)
+                break;
+            started = handleMidiEvent (processor, event, triggerMode) || started;
+        }
+        return started;
+    }
+
+    /** Handles the events left: a block of no samples still takes its events. True when one
+        started a build. */
+    bool takeTheRest (KestroveProcessor& processor, int triggerMode) noexcept
+    {
+        bool started = false;
+        for (; next != end; ++next)
+            started = handleMidiEvent (processor, *next, triggerMode) || started;
+        return started;
+    }
+
+    bool allTaken() const noexcept { return next == end; }
+
+private:
+    juce::MidiBufferIterator next, end;
+    const int numSamples;
+};
+
+/** Steps the running build one sample at a time, with the bookkeeping that spares most of the
+    per-sample work: the intervals come a stretch ahead (IntervalsAhead), and sweepProgress,
+    which follows the build's position on every sample but is read only where a sweep segment
+    starts and at the block's end, is worked out only there, from the position noted last. */
+class BuildStepper
+{
+public:
+    BuildStepper (KestroveProcessor& processorToUse, double beatsPerSampleToUse, int numSamplesInBlock) noexcept
+        : processor (processorToUse), beatsPerSample (beatsPerSampleToUse), numSamples (numSamplesInBlock)
+    {
+    }
+
+    /** A build started anew: its timeline and its progress start afresh. */
+    void buildStarted() noexcept
+    {
+        progressNoted = false;
+        intervalsAhead.clear();
+    }
+
+    /** The timeline's step on sample i: the level of the hit that falls there, 0 for none. */
+    float step (int i) noexcept
+    {
+        auto& timeline = processor.timeline;
+        progressPosition = timeline.position;
+        progressNoted = true;
+        return timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
+    }
+
+    /** sweepProgress as stepping on every sample would have left it by now. */
+    float progress() noexcept
+    {
+        if (progressNoted)
+            processor.sweepProgress = (float) juce::jlimit (0.0, 1.0, progressPosition / processor.timeline.shape.lengthBeats);
+        progressNoted = false;
+        return processor.sweepProgress;
+    }
+
+private:
+    KestroveProcessor& processor;
+    const double beatsPerSample;
+    const int numSamples;
+    IntervalsAhead intervalsAhead;
+    double progressPosition = 0.0;
+    bool progressNoted = false;
+};
+
 /** The voices and the sweep filter, which run behind the block's main loop. The voices render
     in runs that end where a hit starts, since a hit changes the voices on its own sample before
     that sample sounds; the sweep filter follows over what they rendered, each 32-sample segment
@@ -130,6 +217,13 @@ public:
             finishUpTo (start);
 
         segmentProgress[(size_t) numSegments++] = progress;
+    }
+
+    /** The segments that start after sample i, to the block's end, all at this progress. */
+    void startSegmentsAfter (int i, int numSamples, float progress) noexcept
+    {
+        for (int start = (i / sweepUpdateInterval + 1) * sweepUpdateInterval; start < numSamples; start += sweepUpdateInterval)
+            startSegment (start, progress);
     }
 
     /** Renders and filters everything up to sample `end`. */
@@ -301,90 +395,54 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     float* const left = buffer.getWritePointer (0);
     float* const right = buffer.getWritePointer (1);
 
-    auto nextEvent = midi.cbegin();
-    const auto endOfEvents = midi.cend();
-
     // startBuild zeroes the pump clock at once, but the pump runs after this loop; it is told
     // the sample on which the last build of the block started, so its cycle starts there.
     const double clockAtBlockStart = beatClock;
     int buildStartSample = -1;
 
+    BlockEvents events (midi, numSamples);
+    BuildStepper build (*this, beatsPerSample, numSamples);
     VoicesAndSweep voicesAndSweep (*this, sweep, left, right);
-    IntervalsAhead intervalsAhead;
-
-    // sweepProgress follows the build's position on every sample, but only the segment starts
-    // and the block's end read it: the position is noted on each sample and the division done
-    // when it is read. A build that starts anew sets it itself.
-    double progressPosition = 0.0;
-    bool progressNoted = false;
-    const auto settleProgress = [&]
-    {
-        if (progressNoted)
-            sweepProgress = (float) juce::jlimit (0.0, 1.0, progressPosition / timeline.shape.lengthBeats);
-        progressNoted = false;
-    };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        // Events on their own sample; any a host placed past the block's end act on its last sample.
-        for (; nextEvent != endOfEvents; ++nextEvent)
+        if (events.takeUpTo (*this, i, triggerMode))
         {
-            const auto event = *nextEvent;
-            if (event.samplePosition > i && i < numSamples - 1)
-                break;
-            if (handleMidiEvent (*this, event, triggerMode))
-            {
-                buildStartSample = i;
-                progressNoted = false;
-                intervalsAhead.clear();
-            }
+            buildStartSample = i;
+            build.buildStarted();
         }
 
         if (buildActive)
         {
-            const auto& shape = timeline.shape;
-            if ((triggerMode == oneShot || buildIsPreview) && timeline.position + beatsPerSample > shape.lengthBeats)
+            if ((triggerMode == oneShot || buildIsPreview) && timeline.position + beatsPerSample > timeline.shape.lengthBeats)
             {
                 stopBuild();  // a hit due exactly at the length is not played
             }
-            else
+            else if (const float hitLevel = build.step (i); hitLevel > 0.0f)
             {
-                progressPosition = timeline.position;
-                progressNoted = true;
-                const float hitLevel = timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
-                if (hitLevel > 0.0f)
-                {
-                    voicesAndSweep.renderVoicesUpTo (i);
-                    triggerHit (hitLevel);
-                    ++hitsTriggered;
-                }
+                voicesAndSweep.renderVoicesUpTo (i);  // the hit sounds from this very sample
+                triggerHit (hitLevel);
+                ++hitsTriggered;
             }
         }
 
         if (i % sweepUpdateInterval == 0)
-        {
-            settleProgress();
-            voicesAndSweep.startSegment (i, sweepProgress);
-        }
+            voicesAndSweep.startSegment (i, build.progress());
 
         // Without a build and with no event ahead, the rest of the block is only its segments,
         // all at the progress the build left.
-        if (! buildActive && nextEvent == endOfEvents)
+        if (! buildActive && events.allTaken())
         {
-            settleProgress();
-            for (int start = (i / sweepUpdateInterval + 1) * sweepUpdateInterval; start < numSamples; start += sweepUpdateInterval)
-                voicesAndSweep.startSegment (start, sweepProgress);
+            voicesAndSweep.startSegmentsAfter (i, numSamples, build.progress());
             break;
         }
     }
 
-    settleProgress();
+    build.progress();  // the output stage reads sweepProgress
     voicesAndSweep.finishUpTo (numSamples);
 
-    // A block of no samples still takes its events.
-    for (; nextEvent != endOfEvents; ++nextEvent)
-        if (handleMidiEvent (*this, *nextEvent, triggerMode))
-            buildStartSample = numSamples;
+    if (events.takeTheRest (*this, triggerMode))
+        buildStartSample = numSamples;
 
     if (buildStartSample >= 0)
         beatClock = clockAtBlockStart;

@@ -1,5 +1,6 @@
 #include "VoiceBlockRenderer.h"
 
+#include "SampleVoiceRenderer.h"
 #include "SnareSynthesis.h"
 
 #include <juce_core/juce_core.h>
@@ -362,25 +363,6 @@ namespace avx2
  #endif
 #endif
 
-/** Adds the sample voices over the run, one voice at a time. */
-void addSampleVoices (HitVoice* voices, int numVoices, juce::Random& random, float* left, float* right,
-                      int numSamples) noexcept
-{
-    for (int v = 0; v < numVoices; ++v)
-    {
-        auto& voice = voices[v];
-        if (voice.sampleData == nullptr)
-            continue;
-
-        for (int t = 0; t < numSamples && voice.active; ++t)
-        {
-            float l = 0.0f, r = 0.0f;
-            renderVoice (voice, random, l, r);
-            left[t] += l;
-            right[t] += r;
-        }
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -420,8 +402,7 @@ void VoiceBlockRenderer::render (HitVoice* voices, int numVoices, juce::Random& 
         std::memset (right, 0, sizeof (float) * (size_t) numSamples);
     }
 
-    juce::ignoreUnused (instructions);
-    addSampleVoices (voices, numVoices, random, left, right, numSamples);
+    SampleVoiceRenderer::add (voices, numVoices, left, right, numSamples, instructions == Instructions::avx2);
 }
 
 void VoiceBlockRenderer::sine (const float* angles, float* results, int count, Instructions instructions) noexcept

@@ -36,8 +36,8 @@ namespace juce { class Random; }
     each chunk a lifetime pass follows the envelopes (they only fall, so usually a bound on the
     whole chunk settles it) to find the first sample on which a voice ends.
 
-    Sample voices draw no numbers and are rendered after the synthesised ones, one voice at a
-    time over the whole run, by renderVoice() itself.
+    Sample voices draw no numbers and are rendered after the synthesised ones, eight side by
+    side over the whole run, by SampleVoiceRenderer.
 
     The vector code (VoiceLaneKernel.inc) is compiled twice: for baseline x86-64 (SSE2), or
     whatever the target architecture offers, and, on x86, for AVX2 with FMA, chosen at run time.

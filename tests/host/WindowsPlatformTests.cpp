@@ -178,3 +178,13 @@ TEST (WindowsPlatform, BundleEditorInARealWindowPaintsTheReferencePicture)
     GTEST_SKIP() << "the Linux editor's picture is checked by ReferenceImage.DefaultEditorMatchesTheKeptPicture";
    #endif
 }
+
+TEST (WindowsPlatform, RealDragOutRunsOnLinuxOnly)
+{
+    // Said here so that the Windows run shows it rather than leaving the suite out silently.
+   #if ! JUCE_WINDOWS
+    GTEST_SKIP() << "this is the Linux build, where kestrove-x11-tests runs it";
+   #endif
+    GTEST_SKIP() << "kestrove-x11-tests drags the build out of a real editor window with X11's XTest and XDND; "
+                    "the in-process drag tests run here, the drag through the desktop in the Linux suite";
+}

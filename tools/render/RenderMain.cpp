@@ -1,5 +1,7 @@
 #include "EditorScreenshot.h"
 #include "HostedPlugin.h"
+#include "engine/BuildMidiFile.h"
+#include "engine/BuildValues.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -30,6 +32,7 @@ struct Options
     double sampleRate = 48000.0;
     int blockSize = 512;
     juce::File outFile;
+    juce::File midiOutFile;
     juce::File stateIn;
     juce::File stateOut;
     juce::File editorPng;
@@ -48,7 +51,9 @@ const char* usageText =
     "  --length SECONDS     total render length (default: hold + 3 s)\n"
     "  --sample-rate HZ     (default 48000)\n"
     "  --block N            host block size (default 512)\n"
-    "  --out FILE.wav       write a 24-bit WAV (default out/kestrove-render.wav)\n"
+    "  --out FILE.wav       write a 24-bit WAV (default out/kestrove-render.wav, unless only\n"
+    "                       --midi-out is given)\n"
+    "  --midi-out FILE.mid  write the build's hits as a MIDI file, as the editor's MIDI drag does\n"
     "  --state-in FILE      restore a saved state before rendering\n"
     "  --state-out FILE     save the state after rendering\n"
     "  --editor-png FILE    open the editor in a window (under Xvfb when there is no display),\n"
@@ -120,6 +125,8 @@ Options parseArguments (const juce::StringArray& args)
             options.blockSize = (int) parseNumber (arg, next(), 1, 65536);
         else if (arg == "--out")
             options.outFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--midi-out")
+            options.midiOutFile = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--state-in")
             options.stateIn = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--state-out")
@@ -323,6 +330,33 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
         fail ("writing " + file.getFullPathName() + " failed");
 }
 
+/** Writes the build's MIDI file with the plug-in's own code for it (BuildMidiFile), from the
+    values the plug-in itself saves rather than the host's copy of them, so that it is the
+    build the plug-in plays. */
+void writeBuildMidi (juce::AudioPluginInstance& plugin, const Options& options)
+{
+    const auto values = savedPlainValues (plugin);
+    auto value = [&values] (const char* id)
+    {
+        const auto found = values.find (id);
+        if (found == values.end())
+            fail ("the plug-in's state does not hold '" + juce::String (id) + "'; is this a Kestrove bundle?");
+        return (float) found->second;
+    };
+
+    const auto shape = BuildValues::shapeFrom (value ("length"), value ("startRate"), value ("endRate"), value ("motion"),
+                                               value ("curve"));
+    const auto groove = BuildValues::grooveFrom (value ("fills"), value ("skips"), value ("altLevel"), value ("variation"));
+
+    if (! options.midiOutFile.getParentDirectory().createDirectory())
+        fail ("cannot create the folder " + options.midiOutFile.getParentDirectory().getFullPathName());
+    if (const auto error = BuildMidiFile::writeFile (BuildMidiFile::createFile (shape, groove, options.bpm), options.midiOutFile);
+        error.isNotEmpty())
+        fail (error);
+
+    std::cout << "wrote " << options.midiOutFile.getFullPathName() << std::endl;
+}
+
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const Options& options, double holdSeconds, double lengthSeconds)
 {
     const int totalSamples = (int) std::ceil (lengthSeconds * options.sampleRate);
@@ -429,7 +463,7 @@ int main (int argc, char** argv)
             fail (screenshotError);
         std::cout << "wrote " << options.editorPng.getFullPathName() << std::endl;
     }
-    else
+    else if (options.outFile != juce::File() || options.midiOutFile == juce::File())
     {
         if (options.outFile == juce::File())
             options.outFile = juce::File::getCurrentWorkingDirectory().getChildFile ("out/kestrove-render.wav");
@@ -441,6 +475,9 @@ int main (int argc, char** argv)
         std::cout << "wrote " << options.outFile.getFullPathName() << " (" << juce::String (lengthSeconds, 2)
                   << " s, peak " << juce::String (juce::Decibels::gainToDecibels (peak, -120.0f), 1) << " dBFS)" << std::endl;
     }
+
+    if (options.midiOutFile != juce::File() && options.editorPng == juce::File())
+        writeBuildMidi (*plugin, options);
 
     if (options.stateOut != juce::File())
     {
