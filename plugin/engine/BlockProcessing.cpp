@@ -2,6 +2,7 @@
 
 #include "Pump.h"
 #include "Silence.h"
+#include "StereoSweep.h"
 #include "SweepFilter.h"
 
 #include <algorithm>
@@ -78,8 +79,14 @@ bool handleMidiEvent (KestroveProcessor& processor, const juce::MidiMessageMetad
 }
 
 /** The build's intervals for the samples ahead, worked out a stretch at a time (four or two at
-    a time for a Smooth build) rather than one per sample. A stretch holds while the timeline is
-    where it expected to be; a build that starts anew clears it. */
+    a time for a Smooth build) rather than one per sample, with the positions the steps reach.
+    A stretch holds while the timeline is where it expected to be; a build that starts anew
+    clears it.
+
+    It also marks the quiet steps ahead: a stepped build's steps on which no fill and no hit
+    falls and the interval stays, so that all such a step does is move the position on by
+    span. Their positions are those of the stretch, reached by the same additions, so a quiet
+    step is a copy, without a chain of additions from sample to sample. */
 class IntervalsAhead
 {
 public:
@@ -90,18 +97,46 @@ public:
         {
             count = std::min (stretch, std::max (stepsLeft, 1));
             next = 0;
+            quietLeft = 0;
             timeline.intervalsAhead (span, count, positions.data(), intervals.data());
+            positions[(size_t) count] = positions[(size_t) count - 1] + span;  // where the stretch ends
         }
 
         return intervals[(size_t) next++];
     }
 
-    void clear() noexcept { next = count = 0; }
+    /** Marks the quiet steps that follow the one just taken. */
+    void findQuietSteps (const BuildTimeline& timeline) noexcept
+    {
+        quietLeft = 0;
+        if (timeline.shape.motion == smoothMotion)
+            return;  // every step of a Smooth build moves its phase on
+
+        // The tests of stepBuild(); a step's span ends where the next one starts.
+        for (int j = next; j < count; ++j, ++quietLeft)
+            if ((timeline.pendingFill >= 0.0 && timeline.pendingFill < positions[(size_t) j + 1])
+                || intervals[(size_t) j] != timeline.stepInterval || timeline.nextHit < positions[(size_t) j + 1])
+                break;
+    }
+
+    /** Takes the step at the timeline's position when it is a quiet one; false otherwise. */
+    bool takeQuietStep (BuildTimeline& timeline) noexcept
+    {
+        if (quietLeft == 0)
+            return false;
+
+        --quietLeft;
+        timeline.position = positions[(size_t) ++next];
+        return true;
+    }
+
+    void clear() noexcept { next = count = quietLeft = 0; }
 
 private:
     static constexpr int stretch = 64;
-    std::array<double, stretch> positions {}, intervals {};
-    int count = 0, next = 0;
+    std::array<double, stretch + 1> positions {};
+    std::array<double, stretch> intervals {};
+    int count = 0, next = 0, quietLeft = 0;
 };
 
 /** The block's MIDI events, taken in buffer order, each on its own sample. */
@@ -146,7 +181,8 @@ private:
 };
 
 /** Steps the running build one sample at a time, with the bookkeeping that spares most of the
-    per-sample work: the intervals come a stretch ahead (IntervalsAhead), and sweepProgress,
+    per-sample work: the intervals come a stretch ahead (IntervalsAhead), the quiet steps
+    between a stepped build's hits only move the position on (the same), and sweepProgress,
     which follows the build's position on every sample but is read only where a sweep segment
     starts and at the block's end, is worked out only there, from the position noted last. */
 class BuildStepper
@@ -170,7 +206,13 @@ public:
         auto& timeline = processor.timeline;
         progressPosition = timeline.position;
         progressNoted = true;
-        return timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
+
+        if (intervalsAhead.takeQuietStep (timeline))
+            return 0.0f;
+
+        const float level = timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
+        intervalsAhead.findQuietSteps (timeline);
+        return level;
     }
 
     /** sweepProgress as stepping on every sample would have left it by now. */
@@ -242,15 +284,7 @@ public:
             if (isAtRest (filters[0]) && isAtRest (filters[1]) && isSilent (left + start, count) && isSilent (right + start, count))
                 continue;
 
-            // On copies, which the compiler keeps in registers: the output could alias the originals.
-            auto leftFilter = filters[0], rightFilter = filters[1];
-            for (int i = start; i < start + count; ++i)
-            {
-                left[i] = sweep.process (leftFilter, left[i]);
-                right[i] = sweep.process (rightFilter, right[i]);
-            }
-            filters[0] = leftFilter;
-            filters[1] = rightFilter;
+            StereoSweep::process (sweep, filters[0], filters[1], left + start, right + start, count);
         }
 
         filterEnd = end;

@@ -275,12 +275,21 @@ void BuildTimeline::intervalsAhead (double span, int count, double* positions, d
 
     // A copy of the shape, which the stores below cannot alias, so its tests stay out of the loop.
     const BuildShape steps = shape;
+    // Below step 0 is the start note value, beyond step n the end one, as steppedInterval() has it.
+    const auto stepOf = [&] (double at) { return n == 0 ? 0 : std::clamp (stepAt (steps, n, progressAt (steps, at)), 0, n); };
+
+    // Without a curve the step never falls as the position grows (each stage of stepAt() rounds
+    // in order), so a stretch that starts and ends on one step is on it throughout: the usual
+    // case, since a step lasts thousands of samples.
+    if (count > 0 && span > 0.0 && steps.curvePower == 1.0)
+        if (const int first = stepOf (positions[0]); first == stepOf (positions[count - 1]))
+        {
+            std::fill (intervals, intervals + count, stepIntervals[(size_t) first]);
+            return;
+        }
+
     for (int i = 0; i < count; ++i)
-    {
-        // Below step 0 is the start note value, beyond step n the end one, as steppedInterval() has it.
-        const int j = n == 0 ? 0 : std::clamp (stepAt (steps, n, progressAt (steps, positions[i])), 0, n);
-        intervals[i] = stepIntervals[(size_t) j];
-    }
+        intervals[i] = stepIntervals[(size_t) stepOf (positions[i])];
 }
 
 bool BuildTimeline::advanceMain (double span) noexcept

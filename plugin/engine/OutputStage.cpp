@@ -36,19 +36,25 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
     // Without depth the pump's level stays where it is once it is at full level.
     const bool pumpAtRest = pump.depth <= 0.0f && pumpGain == 1.0f;
 
+    // A pump at rest leaves only its clock to move: the same additions, without the pump's
+    // step between them.
+    const auto moveClockOn = [&]
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (i == buildStartSample)
+                beatClock = 0.0;
+            beatClock += beatsPerSample;
+        }
+    };
+
     // Silence into a limiter at rest comes out as silence whatever the gains, and leaves the
     // limiter at rest: then only the pump, its clock and the ramps move on.
     if (limiter.isAtRest() && isSilent (left, numSamples) && isSilent (right, numSamples))
     {
         if (pumpAtRest)
         {
-            // Only the clock moves: the same additions, without the pump's step between them.
-            for (int i = 0; i < numSamples; ++i)
-            {
-                if (i == buildStartSample)
-                    beatClock = 0.0;
-                beatClock += beatsPerSample;
-            }
+            moveClockOn();
         }
         else
         {
@@ -101,7 +107,21 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
         if (! outputGainSmoother.isSmoothing() && ! driveSmoother.isSmoothing())
         {
             const float outputGain = outputGainSmoother.getTargetValue(), drive = driveSmoother.getTargetValue();
-            applyGains ([outputGain] { return outputGain; }, [drive] { return drive; });
+            if (pumpAtRest)
+            {
+                // Then the gain is the same on every sample, as applyGains would work it out.
+                moveClockOn();
+                const float gain = pumpGain * outputGain * drive;
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    left[i] *= gain;
+                    right[i] *= gain;
+                }
+            }
+            else
+            {
+                applyGains ([outputGain] { return outputGain; }, [drive] { return drive; });
+            }
         }
         else
         {

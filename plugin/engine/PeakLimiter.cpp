@@ -413,17 +413,16 @@ void PeakLimiter::delayAtUnity (float* left, float* right, int numSamples) noexc
     // 1, so a minimum of 1 means all of them): the envelope stays at exactly 1 and the gain
     // stage only delays. The ring keeps its ones, each round completed is one of ones, and the
     // block's lowest envelope is 1, which minGain (at most 1) already covers.
+    // Each sample trades places with the ring's slot: done in the runs of slots up to the
+    // ring's end, where the trades are one swap of ranges each.
     int index = writeIndex;
-    float* const delayedLeft = delayLeft.data();
-    float* const delayedRight = delayRight.data();
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
-        const float outLeft = delayedLeft[index], outRight = delayedRight[index];
-        delayedLeft[index] = left[i];
-        delayedRight[index] = right[i];
-        left[i] = outLeft;
-        right[i] = outRight;
-        index = index + 1 == L ? 0 : index + 1;
+        const int run = std::min (L - index, numSamples - i);
+        std::swap_ranges (left + i, left + i + run, delayLeft.begin() + index);
+        std::swap_ranges (right + i, right + i + run, delayRight.begin() + index);
+        i += run;
+        index = index + run == L ? 0 : index + run;
     }
 
     if (writeIndex + (long long) numSamples >= L)

@@ -113,7 +113,8 @@ TEST (BuildInterval, IntervalsAheadAreThoseTheStepsFind)
     // Four (where this processor has AVX2) or two at a time for Smooth, from a table of the
     // note values otherwise:
     // the same bits as currentInterval() at each position the steps reach, for every motion,
-    // curves either way, from the build's start, from an awkward position and past the end,
+    // curves either way, from the build's start, from an awkward position, from just before a step
+    // changes (at 6.4 beats for even steps of five, at 16 for halving ones) and past the end,
     // in counts that leave a remainder.
     const double span = 140.0 / 60.0 / 44100.0;
     const auto check = [span] (const BuildShape& shape, double startPosition, int count, bool allowAvx2)
@@ -140,7 +141,7 @@ TEST (BuildInterval, IntervalsAheadAreThoseTheStepsFind)
     for (const auto& [start, end] : noteValues)
         for (const int motion : { evenSteps, halvingSteps, smoothMotion })
             for (const double curvePower : { 0.25, 0.7, 1.0, 4.0 })
-                for (const double startPosition : { 0.0, 3.123456789, 31.9999, 40.0 })
+                for (const double startPosition : { 0.0, 3.123456789, 6.3999, 15.9999, 31.9999, 40.0 })
                     for (const int count : { 1, 2, 3, 63, 64 })
                         for (const bool allowAvx2 : { true, false })
                             check ({ 32.0, start, end, curvePower, motion }, startPosition, count, allowAvx2);

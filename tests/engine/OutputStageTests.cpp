@@ -1,5 +1,6 @@
 #include "BlockProcessingRig.h"
 #include "engine/Pump.h"
+#include "engine/StereoSweep.h"
 #include "engine/SweepFilter.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,51 @@ TEST (OutputStage, PumpCycleStartsOnTheNoteWhateverTheBlockSize)
         const auto out = render (blockSize);
         EXPECT_TRUE (out.left == reference.left && out.right == reference.right) << blockSize;
     }
+}
+
+TEST (SweepFilter, BothChannelsAtOnceGiveTheBitsOfOneAtATime)
+{
+    // Each channel its own cutoff and a state carried in, over a noisy signal with a loud
+    // stretch and a quiet one: the same samples and the same states left, bit for bit.
+    juce::Random random (1234);
+    for (const int type : { SweepFilter::highPass, SweepFilter::lowPass })
+        for (const float progress : { 0.0f, 0.37f, 1.0f })
+        {
+            const auto sweep = SweepFilter::fromParameters (80.0f, type);
+            SvfFilter left, right;
+            sweep.setCoefficients (left, progress, 48000.0);
+            sweep.setCoefficients (right, 1.0f - progress, 48000.0);
+            left.ic1eq = 0.25f;
+            right.ic2eq = -0.5f;
+
+            std::vector<float> leftSamples (300), rightSamples (300);
+            for (size_t i = 0; i < leftSamples.size(); ++i)
+            {
+                const float scale = i < 100 ? 4.0f : 1.0e-3f;
+                leftSamples[i] = scale * (2.0f * random.nextFloat() - 1.0f);
+                rightSamples[i] = scale * (2.0f * random.nextFloat() - 1.0f);
+            }
+
+            auto leftOneAtATime = left, rightOneAtATime = right;
+            auto expectedLeft = leftSamples, expectedRight = rightSamples;
+            for (size_t i = 0; i < expectedLeft.size(); ++i)
+            {
+                expectedLeft[i] = sweep.process (leftOneAtATime, expectedLeft[i]);
+                expectedRight[i] = sweep.process (rightOneAtATime, expectedRight[i]);
+            }
+
+            StereoSweep::process (sweep, left, right, leftSamples.data(), rightSamples.data(), (int) leftSamples.size());
+
+            for (size_t i = 0; i < leftSamples.size(); ++i)
+            {
+                ASSERT_EQ (leftSamples[i], expectedLeft[i]) << "type " << type << ", progress " << progress << ", sample " << i;
+                ASSERT_EQ (rightSamples[i], expectedRight[i]) << "type " << type << ", progress " << progress << ", sample " << i;
+            }
+            EXPECT_EQ (left.ic1eq, leftOneAtATime.ic1eq);
+            EXPECT_EQ (left.ic2eq, leftOneAtATime.ic2eq);
+            EXPECT_EQ (right.ic1eq, rightOneAtATime.ic1eq);
+            EXPECT_EQ (right.ic2eq, rightOneAtATime.ic2eq);
+        }
 }
 
 TEST (OutputStage, ZeroDepthLeavesTheLevelAlone)

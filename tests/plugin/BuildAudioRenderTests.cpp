@@ -151,8 +151,14 @@ TEST (BuildAudioRender, TheTailRingsUntilQuietAndNoLonger)
     EXPECT_LE (audio.getNumSamples(), buildSamples + (int) (BuildAudioRender::longestTailSeconds * exportRate));
 
     const float quietLevel = juce::Decibels::decibelsToGain (BuildAudioRender::quietLevelDb);
-    EXPECT_LT (peakOf (audio, audio.getNumSamples() - quiet, quiet), quietLevel) << "it ends on 100 ms of quiet";
-    EXPECT_GE (peakOf (audio, audio.getNumSamples() - quiet - 1, 1), quietLevel * 0.999f)
+    // The file holds 24-bit samples, and JUCE's writer keeps the top 24 bits of a 32-bit value,
+    // which moves a negative sample up to one step of 2^-23 away from zero: a sample just under
+    // the threshold may read back just over it, and the last loud one just under it, whatever
+    // noise the clock-seeded render drew.
+    const float oneStepOf24Bits = 1.0f / 8388608.0f;
+    EXPECT_LT (peakOf (audio, audio.getNumSamples() - quiet, quiet), quietLevel + oneStepOf24Bits)
+        << "it ends on 100 ms of quiet";
+    EXPECT_GE (peakOf (audio, audio.getNumSamples() - quiet - 1, 1), quietLevel - oneStepOf24Bits)
         << "and not later than that: the sample before them is the last one above -90 dBFS";
 }
 
