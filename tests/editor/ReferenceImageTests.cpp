@@ -21,7 +21,7 @@ constexpr int channelTolerance = 24;
 #if JUCE_WINDOWS
 /** JUCE draws text through GDI in the MinGW build (it has no DirectWrite there), so every
     glyph's edges differ from the FreeType picture kept for Linux: 2590 pixels under Wine 8.0
-    with the default font, all of them in text. The shapes, colours and layout must still match,
+    with the embedded DejaVu Sans, all of them in text. The shapes, colours and layout must still match,
     and anything beyond the text's share shows. */
 constexpr int differingPixelsAllowed = 3000;
 #else

@@ -138,7 +138,7 @@ TEST (WindowsPlatform, BundleEditorInARealWindowPaintsTheReferencePicture)
     /** A pixel differs when a channel is off by more than this (as in ReferenceImage)... */
     constexpr int channelTolerance = 24;
     /** ...and GDI's text differs from FreeType's at the glyphs' edges: 2590 pixels measured
-        under Wine 8.0 with GDI's default font, all in text, as many as ReferenceImage's
+        under Wine 8.0 with the embedded DejaVu Sans, all in text, as many as ReferenceImage's
         in-process picture. Shapes, colours, layout and a window that never painted still show. */
     constexpr int differingPixelsAllowed = 3000;
 
