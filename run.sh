@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Builds Kestrove, installs Kestrove.vst3 into ~/.vst3 and renders the demo build into out/.
+#   ./run.sh            the Linux plug-in, installed, with a demo render and an editor screenshot
+#   ./run.sh --windows  cross-builds the Windows x64 plug-in and writes
+#                       dist/Kestrove-<version>-windows-x64.zip (nothing is installed or run)
 set -euo pipefail
 cd "$(dirname "$0")"
+
+case "${1:-}" in
+  --windows)
+    # A zip from an earlier run must not pass for this one's if the build fails.
+    rm -f dist/Kestrove-*-windows-x64.zip
+    ./scripts/build-windows.sh
+    exec ./scripts/package-windows.sh ;;
+  "") ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 
 ./scripts/build.sh
 

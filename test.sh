@@ -4,6 +4,7 @@
 #   ./test.sh --robustness    the sanitizer builds and the bounded fuzz runs (scripts/robustness.sh)
 #   ./test.sh --sanitizers    only the AddressSanitizer/UBSan suite and the ThreadSanitizer scenarios
 #   ./test.sh --fuzz          only the bounded fuzz runs (KESTROVE_FUZZ_SECONDS a target, default 60)
+#   ./test.sh --windows       the Windows x64 cross build and its tests under Wine (scripts/test-windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,8 +12,9 @@ case "${1:-}" in
   --robustness) exec ./scripts/robustness.sh --all ;;
   --sanitizers) exec ./scripts/robustness.sh --sanitizers ;;
   --fuzz) exec ./scripts/robustness.sh --fuzz ;;
+  --windows) exec ./scripts/test-windows.sh ;;
   "") ;;
-  *) echo "usage: $0 [--robustness|--sanitizers|--fuzz]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--robustness|--sanitizers|--fuzz|--windows]" >&2; exit 2 ;;
 esac
 
 ./scripts/build.sh

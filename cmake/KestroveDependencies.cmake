@@ -1,9 +1,27 @@
 # System codec libraries and shared compile settings.
 #
 # Debian's JUCE ships without its bundled FLAC, Ogg Vorbis, PNG and JPEG sources, so every target
-# that compiles juce_audio_formats or juce_graphics uses the system libraries instead.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(KESTROVE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
+# that compiles juce_audio_formats or juce_graphics uses the system libraries instead, through
+# kestrove_codecs. On Linux they are the system's; for Windows they are the static libraries that
+# scripts/windows-libs.sh cross-builds (their CMake packages bring FLAC__NO_DLL and the link order
+# vorbisenc, vorbisfile, vorbis, ogg).
+add_library(kestrove_codecs INTERFACE)
+if(WIN32)
+    find_package(FLAC CONFIG REQUIRED)
+    find_package(Vorbis CONFIG REQUIRED)
+    # zlib's static library, not the import library of a zlib1.dll that users would lack.
+    set(ZLIB_USE_STATIC_LIBS ON)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    find_package(ZLIB REQUIRED)
+    target_link_libraries(kestrove_codecs INTERFACE
+        Vorbis::vorbisenc Vorbis::vorbisfile FLAC::FLAC PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+    target_include_directories(kestrove_codecs SYSTEM BEFORE INTERFACE "${CMAKE_CURRENT_LIST_DIR}/windows-include")
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(KESTROVE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)
+    target_link_libraries(kestrove_codecs INTERFACE PkgConfig::KESTROVE_CODECS)
+endif()
 
 # Settings every target that compiles JUCE modules shares.
 add_library(kestrove_juce_settings INTERFACE)
@@ -18,7 +36,7 @@ target_compile_definitions(kestrove_juce_settings INTERFACE
     JUCE_INCLUDE_FLAC_CODE=0
     JUCE_INCLUDE_OGGVORBIS_CODE=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
-target_link_libraries(kestrove_juce_settings INTERFACE PkgConfig::KESTROVE_CODECS)
+target_link_libraries(kestrove_juce_settings INTERFACE kestrove_codecs)
 
 # Our own sources are held to JUCE's recommended warnings; JUCE's headers are included
 # as system headers so their warnings stay out of our builds.

@@ -25,3 +25,14 @@ function(kestrove_export_juce_config target)
     target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
     target_include_directories(${target} SYSTEM INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
 endfunction()
+
+# The form of a build-machine path that the built programs open at run time: the path itself,
+# or, for Windows programs cross-built here and run under Wine, the same file through Wine's
+# Z: drive, which maps the Unix root.
+function(kestrove_runtime_path out_var path)
+    if(WIN32 AND CMAKE_HOST_UNIX)
+        set(${out_var} "Z:${path}" PARENT_SCOPE)
+    else()
+        set(${out_var} "${path}" PARENT_SCOPE)
+    endif()
+endfunction()

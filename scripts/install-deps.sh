@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the tools need.
+#   scripts/install-deps.sh            the Linux build, its tests and tools
+#   scripts/install-deps.sh --windows  the Windows cross build and Wine, on top of the Linux set
+# The Linux suites never depend on the Windows set, which only the Windows command installs.
 # Skips apt entirely when everything is already there, so a second run is quick.
 set -euo pipefail
 
@@ -15,6 +18,22 @@ packages=(
   sox flac lame vorbis-tools
   clang libclang-rt-14-dev llvm
 )
+
+# The MinGW-w64 cross compiler (posix threads, for std::thread), its zlib, the GoogleTest
+# sources to build in the cross tree, dpkg-source to unpack Debian's codec source packages,
+# and Wine to run the Windows programs. Never with recommends: wine's pull in fonts that
+# would change the default font of the Linux editor tests.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev googletest dpkg-dev xz-utils zip unzip
+  wine wine64
+)
+
+case "${1:-}" in
+  "") ;;
+  --windows) packages+=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

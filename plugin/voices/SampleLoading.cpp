@@ -260,7 +260,15 @@ void KestroveProcessor::publishSample (std::shared_ptr<SampleData> next)
 juce::String KestroveProcessor::sampleDisplayName() const
 {
     if (sampleMissing)
-        return juce::File::createFileWithoutCheckingPath (missingSamplePath).getFileName();
+    {
+        // A project saved on Linux or macOS keeps its slashes; Windows reads them as separators
+        // too, so the status line shows the file's name on every system.
+        auto path = missingSamplePath;
+       #if JUCE_WINDOWS
+        path = path.replaceCharacter ('/', '\\');
+       #endif
+        return juce::File::createFileWithoutCheckingPath (path).getFileName();
+    }
 
     if (auto current = std::atomic_load (&publishedSample))
         return current->name;

@@ -5,27 +5,55 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dlfcn.h>
 
-/** The bundle's raw VST3 factory, opened with dlopen exactly as a host's module loader does. */
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
+
+/** The bundle's raw VST3 factory, opened exactly as a host's module loader does: dlopen and
+    ModuleEntry/ModuleExit on Linux, LoadLibrary and InitDll/ExitDll on Windows. */
 namespace
 {
-using ModuleEntryFunction = bool (*) (void*);
-using ModuleExitFunction = bool (*)();
 using GetFactoryFunction = Steinberg::IPluginFactory* (*) ();
+
+#if JUCE_WINDOWS
+using InitFunction = bool (*)();
+using ExitFunction = bool (*)();
+
+void* openLibrary() { return LoadLibraryW (juce::String (KESTROVE_TEST_SHARED_OBJECT).toWideCharPointer()); }
+void* findSymbol (void* handle, const char* name) { return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name)); }
+void closeLibrary (void* handle) { FreeLibrary (static_cast<HMODULE> (handle)); }
+juce::String openError() { return "LoadLibrary failed with error " + juce::String ((int) GetLastError()); }
+bool enterModule (void* handle) { auto init = reinterpret_cast<InitFunction> (findSymbol (handle, "InitDll")); return init != nullptr && init(); }
+ExitFunction findModuleExit (void* handle) { return reinterpret_cast<ExitFunction> (findSymbol (handle, "ExitDll")); }
+#else
+using ModuleEntryFunction = bool (*) (void*);
+using ExitFunction = bool (*)();
+
+void* openLibrary() { return dlopen (KESTROVE_TEST_SHARED_OBJECT, RTLD_NOW | RTLD_LOCAL); }
+void* findSymbol (void* handle, const char* name) { return dlsym (handle, name); }
+void closeLibrary (void* handle) { dlclose (handle); }
+juce::String openError() { const char* error = dlerror(); return error != nullptr ? error : ""; }
+bool enterModule (void* handle) { auto entry = reinterpret_cast<ModuleEntryFunction> (findSymbol (handle, "ModuleEntry")); return entry != nullptr && entry (handle); }
+ExitFunction findModuleExit (void* handle) { return reinterpret_cast<ExitFunction> (findSymbol (handle, "ModuleExit")); }
+#endif
 
 struct OpenedModule
 {
     OpenedModule()
     {
-        handle = dlopen (KESTROVE_TEST_SHARED_OBJECT, RTLD_NOW | RTLD_LOCAL);
+        handle = openLibrary();
         if (handle == nullptr)
+        {
+            error = openError();
             return;
+        }
 
-        auto moduleEntry = reinterpret_cast<ModuleEntryFunction> (dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory"));
-        moduleExit = reinterpret_cast<ModuleExitFunction> (dlsym (handle, "ModuleExit"));
-        if (moduleEntry == nullptr || getFactory == nullptr || moduleExit == nullptr || ! moduleEntry (handle))
+        auto getFactory = reinterpret_cast<GetFactoryFunction> (findSymbol (handle, "GetPluginFactory"));
+        moduleExit = findModuleExit (handle);
+        if (getFactory == nullptr || moduleExit == nullptr || ! enterModule (handle))
             return;
 
         factory = getFactory();
@@ -38,12 +66,13 @@ struct OpenedModule
         if (moduleExit != nullptr && factory != nullptr)
             moduleExit();
         if (handle != nullptr)
-            dlclose (handle);
+            closeLibrary (handle);
     }
 
     void* handle = nullptr;
-    ModuleExitFunction moduleExit = nullptr;
+    ExitFunction moduleExit = nullptr;
     Steinberg::IPluginFactory* factory = nullptr;
+    juce::String error;
 };
 
 std::array<unsigned char, 16> classId (juce::uint32 word1, juce::uint32 word2, const char* manufacturer, const char* plugin)
@@ -56,6 +85,14 @@ std::array<unsigned char, 16> classId (juce::uint32 word1, juce::uint32 word2, c
         id[(size_t) (8 + i)] = (unsigned char) manufacturer[i];
         id[(size_t) (12 + i)] = (unsigned char) plugin[i];
     }
+   #if JUCE_WINDOWS
+    // The SDK keeps a UID as a COM GUID on Windows: the first word, then the second word's two
+    // halves, each least significant byte first; the last eight bytes as they are.
+    std::swap (id[0], id[3]);
+    std::swap (id[1], id[2]);
+    std::swap (id[4], id[5]);
+    std::swap (id[6], id[7]);
+   #endif
     return id;
 }
 
@@ -70,7 +107,7 @@ std::array<unsigned char, 16> toArray (const Steinberg::TUID tuid)
 TEST (Vst3Factory, FactoryAndClassInformation)
 {
     OpenedModule module;
-    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_NE (module.handle, nullptr) << module.error;
     ASSERT_NE (module.factory, nullptr);
 
     Steinberg::PFactoryInfo factoryInfo;
@@ -123,6 +160,9 @@ TEST (Vst3Factory, FactoryAndClassInformation)
 
 TEST (Vst3Factory, ExportsOnlyTheModuleEntryPoints)
 {
+   #if JUCE_WINDOWS
+    GTEST_SKIP() << "nm reads ELF only; WindowsPlatform.ModuleExportsExactlyTheVst3EntryPoints checks the DLL's exports";
+   #endif
     juce::ChildProcess nm;
     ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-D", "--defined-only", KESTROVE_TEST_SHARED_OBJECT }));
     const auto output = nm.readAllProcessOutput();

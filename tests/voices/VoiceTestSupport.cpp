@@ -1,4 +1,5 @@
 #include "VoiceTestSupport.h"
+#include "support/BuildMachineTools.h"
 #include "support/TestFiles.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -65,12 +66,10 @@ void writeWav (const juce::File& file, double sampleRate, int channels, int fram
 
 void runTool (const juce::StringArray& command)
 {
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        << "cannot start " << command[0] << " (scripts/install-deps.sh installs it)";
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE (process.waitForProcessToFinish (60000)) << command.joinIntoString (" ");
-    ASSERT_EQ (process.getExitCode(), 0u) << command.joinIntoString (" ") << "\n" << output;
+    const auto run = runBuildMachineTool (command, 60000);
+    ASSERT_TRUE (run.started) << "cannot start " << command[0] << " (scripts/install-deps.sh installs it)";
+    ASSERT_TRUE (run.finished) << command.joinIntoString (" ");
+    ASSERT_EQ (run.exitCode, 0) << command.joinIntoString (" ") << "\n" << run.output;
 }
 
 void setParameter (KestroveProcessor& processor, const char* id, float plainValue)

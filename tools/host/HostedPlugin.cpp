@@ -2,6 +2,25 @@
 
 namespace kestrove_host
 {
+namespace
+{
+/** The path to hand JUCE's VST3 format for a bundle. JUCE 7.0.5's Windows hosting opens a
+    bundle folder only through the module inside it (Contents/x86_64-win/NAME.vst3); elsewhere,
+    and for a module path given directly, the path itself. */
+juce::File moduleToOpen (const juce::File& bundle)
+{
+   #if JUCE_WINDOWS
+    if (bundle.isDirectory())
+    {
+        const auto inner = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+        if (inner.existsAsFile())
+            return inner;
+    }
+   #endif
+    return bundle;
+}
+} // namespace
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
                                                        double sampleRate,
                                                        int blockSize,
@@ -16,7 +35,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    format.findAllTypesForFile (found, moduleToOpen (bundle).getFullPathName());
 
     if (found.isEmpty())
     {

@@ -416,7 +416,7 @@ int main (int argc, char** argv)
     // Without a display the editor needs a virtual one, and the plug-in's copy of JUCE looks
     // for it when the bundle loads, so it must be up before loading.
     if (options.editorPng != juce::File())
-        if (const auto displayError = kestrove_render::prepareScreenshotDisplay(); displayError.isNotEmpty())
+        if (const auto displayError = kestrove_host::prepareScreenshotDisplay(); displayError.isNotEmpty())
             fail (displayError);
 
     juce::String error;
@@ -459,7 +459,7 @@ int main (int argc, char** argv)
 
     if (options.editorPng != juce::File())
     {
-        if (const auto screenshotError = kestrove_render::saveEditorScreenshot (*plugin, options.editorPng); screenshotError.isNotEmpty())
+        if (const auto screenshotError = kestrove_host::saveEditorScreenshot (*plugin, options.editorPng); screenshotError.isNotEmpty())
             fail (screenshotError);
         std::cout << "wrote " << options.editorPng.getFullPathName() << std::endl;
     }

@@ -5,6 +5,13 @@
 #include <cstdlib>
 #include <memory>
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#endif
+
 namespace juce
 {
 // JUCE's own one-step message dispatch. This build forbids modal loops, so the run-loop
@@ -13,7 +20,7 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-namespace kestrove_render
+namespace kestrove_host
 {
 namespace
 {
@@ -25,7 +32,9 @@ constexpr int firstPaintWaitMs = 1000;   ///< the plug-in's first paint arrives 
 constexpr int repaintWaitMs = 500;
 constexpr int grabAttempts = 8;
 constexpr int toolTimeoutMs = 20000;
+constexpr int forcedRedrawIntervalMs = 200;  ///< Windows under Wine: see forceRedraw()
 
+#if ! JUCE_WINDOWS
 /** The private X server and window manager; they stay up until the process ends, because
     both JUCE copies in the process (the host's and the plug-in's) keep their connection. */
 struct PrivateDisplay
@@ -63,14 +72,40 @@ juce::File findExecutable (const juce::String& name)
     return {};
 }
 
-void pumpMessagesFor (int milliseconds)
+#endif
+
+/** Repaints the window and its children now. JUCE 7.0.5 on Windows flushes repaints on the
+    display's vertical blank, which Wine 8.0 never signals (its IDXGIOutput::WaitForVBlank is a
+    stub), so under Wine a window paints once and then keeps its first picture; a synchronous
+    redraw brings it up to date. Real Windows does not need it, and it does no harm there. */
+void forceRedraw (juce::Component& window)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
+   #if JUCE_WINDOWS
+    if (auto* peer = window.getPeer())
+        RedrawWindow ((HWND) peer->getNativeHandle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+   #else
+    juce::ignoreUnused (window);
+   #endif
 }
 
+void pumpMessagesFor (juce::Component& window, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    auto nextRedraw = juce::Time::getMillisecondCounter() + (juce::uint32) forcedRedrawIntervalMs;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+
+        if (juce::Time::getMillisecondCounter() >= nextRedraw)
+        {
+            forceRedraw (window);
+            nextRedraw = juce::Time::getMillisecondCounter() + (juce::uint32) forcedRedrawIntervalMs;
+        }
+    }
+}
+
+#if ! JUCE_WINDOWS
 /** Runs a shell command line of our own making (only paths of our own temporary files). */
 bool runShell (const juce::String& commandLine, juce::String& errorMessage)
 {
@@ -89,6 +124,85 @@ bool runShell (const juce::String& commandLine, juce::String& errorMessage)
     }
     return true;
 }
+
+/** Grabs the window from the X server and writes it as a PNG (xwd, then netpbm). */
+bool grabWindow (juce::Component& window, juce::Component&, const juce::File& pngFile, juce::String& errorMessage)
+{
+    const auto windowId = (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    const auto grabFile = juce::File::createTempFile (".xwd");
+    const auto commandLine = "xwd -silent -id " + juce::String (windowId) + " -out '" + grabFile.getFullPathName()
+                           + "' && xwdtopnm '" + grabFile.getFullPathName() + "' 2>/dev/null | pnmtopng > '"
+                           + pngFile.getFullPathName() + "'";
+    const bool grabbed = runShell (commandLine, errorMessage);
+    grabFile.deleteFile();
+    return grabbed;
+}
+#else
+/** Copies the editor's area of the screen, after a synchronous redraw, into a PNG. The window
+    is on top of a desktop of its own (Xvfb under Wine), so the screen holds what it painted,
+    including the plug-in's own child window. */
+bool grabWindow (juce::Component& window, juce::Component& content, const juce::File& pngFile, juce::String& errorMessage)
+{
+    forceRedraw (window);
+
+    const auto area = content.getScreenBounds();
+    const int width = area.getWidth();
+    const int height = area.getHeight();
+
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof (info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    HDC screen = GetDC (nullptr);
+    HDC memory = CreateCompatibleDC (screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection (screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool copied = false;
+    juce::Image image (juce::Image::RGB, width, height, false);
+
+    if (bitmap != nullptr && bits != nullptr)
+    {
+        auto* previous = SelectObject (memory, bitmap);
+        copied = BitBlt (memory, 0, 0, width, height, screen, area.getX(), area.getY(), SRCCOPY | CAPTUREBLT) != 0;
+        GdiFlush();
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        const auto* source = static_cast<const juce::uint8*> (bits);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const auto* bgrx = source + 4 * ((size_t) y * (size_t) width + (size_t) x);
+                pixels.setPixelColour (x, y, juce::Colour (bgrx[2], bgrx[1], bgrx[0]));
+            }
+
+        SelectObject (memory, previous);
+        DeleteObject (bitmap);
+    }
+
+    DeleteDC (memory);
+    ReleaseDC (nullptr, screen);
+
+    if (! copied)
+    {
+        errorMessage = "screen grab failed";
+        return false;
+    }
+
+    pngFile.deleteFile();
+    juce::FileOutputStream stream (pngFile);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+    {
+        errorMessage = "cannot write " + pngFile.getFullPathName();
+        return false;
+    }
+    return true;
+}
+#endif
 
 /** A top-level window as a DAW gives a plug-in: native frame, the editor as its whole client. */
 class HostWindow final : public juce::DocumentWindow
@@ -121,6 +235,10 @@ bool looksPainted (const juce::File& pngFile, int width, int height)
 
 juce::String prepareScreenshotDisplay()
 {
+   #if JUCE_WINDOWS
+    // Windows always has a desktop (under Wine, the X display Wine was started on).
+    return {};
+   #else
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
         return {};
 
@@ -180,10 +298,12 @@ juce::String prepareScreenshotDisplay()
     }
 
     return "no free X display number for Xvfb";
+   #endif
 }
 
 juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile)
 {
+   #if ! JUCE_WINDOWS
     // The plug-in's own copy of JUCE looks for the display when the bundle loads, so a
     // display started only now would leave its view blank.
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -192,6 +312,7 @@ juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce
     if (! findExecutable ("xwd").existsAsFile() || ! findExecutable ("xwdtopnm").existsAsFile()
         || ! findExecutable ("pnmtopng").existsAsFile())
         return "xwd, xwdtopnm or pnmtopng is not installed (scripts/install-deps.sh installs them)";
+   #endif
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)
@@ -206,38 +327,31 @@ juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce
     window.setVisible (true);
     window.toFront (true);
 
-    auto* peer = window.getPeer();
-    if (peer == nullptr)
+    if (window.getPeer() == nullptr)
     {
         window.clearContentComponent();
-        return "no window could be opened on the X display";
+        return "no window could be opened on the desktop";
     }
 
-    const auto windowId = (juce::pointer_sized_uint) peer->getNativeHandle();
-    const auto grabFile = juce::File::createTempFile (".xwd");
     const auto pngTemp = juce::File::createTempFile (".png");
-    const auto commandLine = "xwd -silent -id " + juce::String (windowId) + " -out '" + grabFile.getFullPathName()
-                           + "' && xwdtopnm '" + grabFile.getFullPathName() + "' 2>/dev/null | pnmtopng > '"
-                           + pngTemp.getFullPathName() + "'";
 
     juce::String error;
     bool painted = false;
-    pumpMessagesFor (firstPaintWaitMs);
+    pumpMessagesFor (window, firstPaintWaitMs);
 
     for (int attempt = 0; attempt < grabAttempts && ! painted; ++attempt)
     {
-        if (! runShell (commandLine, error))
+        if (! grabWindow (window, *editor, pngTemp, error))
             break;
 
         painted = looksPainted (pngTemp, width, height);
         if (! painted)
-            pumpMessagesFor (repaintWaitMs);
+            pumpMessagesFor (window, repaintWaitMs);
     }
 
     window.setVisible (false);
     window.clearContentComponent();
     editor.reset();
-    grabFile.deleteFile();
 
     if (error.isEmpty() && ! painted)
         error = "the editor window stayed empty";
@@ -252,4 +366,4 @@ juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce
     pngTemp.deleteFile();
     return error;
 }
-} // namespace kestrove_render
+} // namespace kestrove_host

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** Screenshots of a hosted plug-in's editor, for the render tool.
+/** Screenshots of a hosted plug-in's editor, for the render tool and the hosting tests.
 
     The editor is opened the way a DAW opens it: the host asks the plug-in for its VST3 view,
     embeds it in a real top-level window on the X desktop and lets it paint through the
@@ -13,8 +13,11 @@
     When there is no DISPLAY, a private Xvfb server (24-bit, so the colours are exact) with the
     twm window manager is started for the rest of the process; JUCE only maps its windows
     with a window manager running. The tools needed are xvfb, twm, x11-apps (xwd) and netpbm.
+
+    On Windows the picture is copied from the screen with GDI after a synchronous redraw (under
+    Wine, the X display Wine runs on, which must be up before Wine starts).
 */
-namespace kestrove_render
+namespace kestrove_host
 {
 /** Makes sure an X display is available, starting Xvfb and twm when DISPLAY is unset.
 
@@ -36,4 +39,4 @@ juce::String prepareScreenshotDisplay();
     @returns        an empty string on success, else a one-line reason
 */
 juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile);
-} // namespace kestrove_render
+} // namespace kestrove_host
