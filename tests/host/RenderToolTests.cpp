@@ -33,8 +33,21 @@ ToolRun runTool (const juce::StringArray& options)
 
     ToolRun run;
     juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    // Under Wine, with many test programs starting at once, creating the child now and then
+    // fails outright; a few tries tell that apart from a tool that does not start.
+    constexpr int startAttempts = 3;
+    bool started = false;
+    for (int attempt = 0; attempt < startAttempts && ! started; ++attempt)
+    {
+        if (attempt > 0)
+            juce::Thread::sleep (500);
+        started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    }
+    if (! started)
+    {
+        run.output = "the render tool could not be started: " + command.joinIntoString (" ");
         return run;
+    }
 
     run.output = process.readAllProcessOutput();
     constexpr int waitMs = 120000;  // a generous bound: a render takes well under a second
