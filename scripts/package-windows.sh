@@ -24,6 +24,7 @@ trap 'rm -rf "$staging" "dist/$zip_name.part"' EXIT
 
 cp -R "$bundle" "$staging/Kestrove.vst3"
 cp LICENSE "$staging/LICENSE"
+cp LICENSE-DejaVu "$staging/LICENSE-DejaVu"
 mkdir -p "$staging/third-party"
 cp -R "$build_dir/deps/install/licenses/." "$staging/third-party/"
 sed 's/$/\r/' > "$staging/README.txt" <<TEXT
@@ -42,12 +43,13 @@ instrument track.
 Kestrove is free software under the GNU General Public License, version 3 or (at your option)
 any later version; see LICENSE. It is built on JUCE and the Steinberg VST3 SDK, used under their
 GPLv3 terms. The module contains the Ogg, Vorbis, FLAC, libpng, libjpeg-turbo and zlib
-libraries; their licences are in the folder third-party.
+libraries; their licences are in the folder third-party. The editor draws with the DejaVu Sans
+typeface, embedded in the module; its licence is in LICENSE-DejaVu.
 TEXT
 cp /usr/share/doc/libz-mingw-w64-dev/copyright "$staging/third-party/zlib-copyright" 2>/dev/null \
   || fail "zlib's copyright notice (libz-mingw-w64-dev) is missing"
 
-(cd "$staging" && zip -q -r -X "../$zip_name.part" Kestrove.vst3 LICENSE README.txt third-party) \
+(cd "$staging" && zip -q -r -X "../$zip_name.part" Kestrove.vst3 LICENSE LICENSE-DejaVu README.txt third-party) \
   || fail "writing the zip failed"
 mv "dist/$zip_name.part" "dist/$zip_name"
 echo "Wrote dist/$zip_name"
