@@ -8,16 +8,6 @@
     DAW does, reading back what it means, and making a state from its recipe. */
 namespace golden
 {
-/** A host state (what a DAW keeps in its project) holding the given component state. */
-inline juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
 inline void restoreComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& component)
 {
     const auto block = hostStateWithComponent (component);

@@ -20,23 +20,6 @@ void setHosted (juce::AudioPluginInstance& plugin, const char* id, const char* v
     ASSERT_TRUE (kestrove_host::setPlainValue (hostedParameter (plugin, id), value, error)) << error;
 }
 
-juce::MemoryBlock hostState (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock block;
-    plugin.getStateInformation (block);
-    return block;
-}
-
-/** A host state (what a DAW stores) holding the given component state. */
-juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
 /** The plug-in's saved XML with its sample path replaced, as a blob of our format. */
 juce::MemoryBlock withSamplePath (juce::AudioPluginInstance& plugin, const juce::String& path)
 {

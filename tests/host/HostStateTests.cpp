@@ -8,16 +8,6 @@
 */
 namespace
 {
-/** A host state (what a DAW stores) holding the given component state. */
-juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
 juce::MemoryBlock hostState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock block;

@@ -32,13 +32,10 @@ inline juce::MemoryBlock componentState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-
-    juce::MemoryBlock component;
-    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* element = outer->getChildByName ("IComponent"))
-            component.fromBase64Encoding (element->getAllSubText());
-    return component;
+    return kestrove_host::componentStateOf (hostState);
 }
+
+using kestrove_host::hostStateWithComponent;
 
 /** The XML the plug-in saved, read from its component state. */
 inline std::unique_ptr<juce::XmlElement> savedPluginXml (juce::AudioPluginInstance& plugin)

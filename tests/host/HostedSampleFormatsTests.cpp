@@ -22,11 +22,7 @@ juce::MemoryBlock hostStateWithSample (juce::AudioPluginInstance& source, const 
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (*xml, blob);
 
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
+    return hostStateWithComponent (blob);
 }
 
 /** The first half second of the default build, played with "Sample" and no humanise, from the

@@ -150,16 +150,6 @@ inline bool isLegal (const LegalValues& legal, double value)
     return value >= legal.start - 1.0e-4 && value <= legal.end + 1.0e-4 && std::abs (steps - std::round (steps)) < 1.0e-3;
 }
 
-/** A host state (what a DAW stores) holding a component state. */
-inline juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (state, block);
-    return block;
-}
-
 inline juce::MemoryBlock hostState (juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock block;

@@ -164,11 +164,7 @@ std::map<juce::String, double> savedValues (const juce::File& stateFile)
     if (! stateFile.loadFileAsData (hostState))
         return values;
 
-    juce::MemoryBlock component;
-    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* element = outer->getChildByName ("IComponent"))
-            component.fromBase64Encoding (element->getAllSubText());
-
+    const auto component = kestrove_host::componentStateOf (hostState);
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
         for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
             values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");

@@ -18,7 +18,7 @@ using hostile::LegalValues;
 using hostile::legalValues;
 using hostile::ownParameters;
 using hostile::hostState;
-using hostile::hostStateWithComponent;
+using kestrove_host::hostStateWithComponent;
 using hostile::restore;
 
 enum class SampleCase { none, loaded, missing };

@@ -35,6 +35,13 @@ juce::String vst3ParameterIdFor (const juce::String& stringId);
     failing that, its display name. */
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& idOrName);
 
+/** The plug-in component's state inside a host state (what a VST3 host stores for a plug-in:
+    the framework's XML with the component state in Base64); empty when there is none. */
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
+
+/** A host state (what a DAW stores) holding the given component state. */
+juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component);
+
 /** Sets a parameter to a plain value in its own units (a choice by index or by name, a
     switch by 0/1/on/off); false when the text is not a legal value. */
 bool setPlainValue (juce::AudioProcessorParameter& parameter, const juce::String& valueText, juce::String& errorMessage);

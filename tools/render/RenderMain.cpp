@@ -223,11 +223,7 @@ std::map<juce::String, double> savedPlainValues (juce::AudioPluginInstance& plug
     std::map<juce::String, double> values;
     juce::MemoryBlock hostState;
     plugin.getStateInformation (hostState);
-
-    juce::MemoryBlock component;
-    if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* element = outer->getChildByName ("IComponent"))
-            component.fromBase64Encoding (element->getAllSubText());
+    const auto component = kestrove_host::componentStateOf (hostState);
 
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize()))
         for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
