@@ -33,6 +33,9 @@ double usableSampleRate (double hostRate) noexcept
 /** The sweep filters' tangent is costly; their coefficients follow the build every 32 samples. */
 constexpr int sweepUpdateInterval = 32;
 
+/** The first sample after i on which a sweep segment starts. */
+constexpr int nextSegmentStart (int i) noexcept { return (i / sweepUpdateInterval + 1) * sweepUpdateInterval; }
+
 /** The Preview button's fixed velocity (a level factor of 0.9025). */
 constexpr float previewVelocity = 0.85f;
 
@@ -130,6 +133,31 @@ public:
         return true;
     }
 
+    /** Takes up to `most` quiet steps in a row, as takeQuietStep() would one by one, but none
+        from a position at which `endsBefore` says the build ends. Returns how many were taken;
+        `lastStart` is then the position the last one started from.
+
+        The counters stay in locals for the run: as members they would be stored and loaded
+        again on every step, and the processor would wait on each store. */
+    template <typename EndTest>
+    int takeQuietSteps (BuildTimeline& timeline, int most, EndTest&& endsBefore, double& lastStart) noexcept
+    {
+        int step = next;
+        const int last = next + std::min (most, quietLeft);
+        while (step < last && ! endsBefore (positions[(size_t) step]))
+            ++step;
+
+        const int taken = step - next;
+        if (taken > 0)
+        {
+            lastStart = positions[(size_t) step - 1];
+            timeline.position = positions[(size_t) step];
+            next = step;
+            quietLeft -= taken;
+        }
+        return taken;
+    }
+
     void clear() noexcept { next = count = quietLeft = 0; }
 
 private:
@@ -175,6 +203,12 @@ public:
 
     bool allTaken() const noexcept { return next == end; }
 
+    /** The sample on which takeUpTo() next has an event to handle: numSamples when none is left. */
+    int nextEventSample() const noexcept
+    {
+        return next == end ? numSamples : std::min ((*next).samplePosition, numSamples - 1);
+    }
+
 private:
     juce::MidiBufferIterator next, end;
     const int numSamples;
@@ -213,6 +247,25 @@ public:
         const float level = timeline.stepBuild (beatsPerSample, intervalsAhead.at (timeline, beatsPerSample, numSamples - i));
         intervalsAhead.findQuietSteps (timeline);
         return level;
+    }
+
+    /** Whether a build that ends at its length ends on the sample that starts from `position`:
+        a hit due exactly at the length is not played. */
+    bool endsFrom (double position) const noexcept
+    {
+        return position + beatsPerSample > processor.timeline.shape.lengthBeats;
+    }
+
+    /** Takes the steps of the samples after i and before `until` at once while they are quiet
+        ones, as step() would take them one by one, stopping before a sample on which a build
+        that `endsAtLength` would end. Returns how many samples were taken. */
+    int takeQuietSamples (int i, int until, bool endsAtLength) noexcept
+    {
+        const auto endsBefore = [&] (double position) { return endsAtLength && endsFrom (position); };
+        const int taken = intervalsAhead.takeQuietSteps (processor.timeline, until - i - 1, endsBefore, progressPosition);
+        if (taken > 0)
+            progressNoted = true;
+        return taken;
     }
 
     /** sweepProgress as stepping on every sample would have left it by now. */
@@ -264,7 +317,7 @@ public:
     /** The segments that start after sample i, to the block's end, all at this progress. */
     void startSegmentsAfter (int i, int numSamples, float progress) noexcept
     {
-        for (int start = (i / sweepUpdateInterval + 1) * sweepUpdateInterval; start < numSamples; start += sweepUpdateInterval)
+        for (int start = nextSegmentStart (i); start < numSamples; start += sweepUpdateInterval)
             startSegment (start, progress);
     }
 
@@ -446,11 +499,12 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             build.buildStarted();
         }
 
+        const bool endsAtLength = triggerMode == oneShot || buildIsPreview;
         if (buildActive)
         {
-            if ((triggerMode == oneShot || buildIsPreview) && timeline.position + beatsPerSample > timeline.shape.lengthBeats)
+            if (endsAtLength && build.endsFrom (timeline.position))
             {
-                stopBuild();  // a hit due exactly at the length is not played
+                stopBuild();
             }
             else if (const float hitLevel = build.step (i); hitLevel > 0.0f)
             {
@@ -470,6 +524,10 @@ void KestroveProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             voicesAndSweep.startSegmentsAfter (i, numSamples, build.progress());
             break;
         }
+
+        // Samples on which the build only moves on are taken at once, up to the next event or segment.
+        if (buildActive)
+            i += build.takeQuietSamples (i, std::min (events.nextEventSample(), nextSegmentStart (i)), endsAtLength);
     }
 
     build.progress();  // the output stage reads sweepProgress

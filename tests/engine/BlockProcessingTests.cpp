@@ -92,6 +92,41 @@ TEST (BlockProcessing, HitsLandOnTheSameSamplesWhateverTheBlockSize)
     }
 }
 
+TEST (BlockProcessing, AnEventOnEverySampleChangesNothing)
+{
+    // Between events and sweep segments the build takes its quiet samples at once; an event
+    // that does nothing, on every sample, makes it take each one by itself. The whole output
+    // stage plays (sweep, reverb, pump, limiter), and a one-shot build ends within the run, on
+    // the exact beat where its next hit would fall.
+    TestPlayHead host (exactTempo);
+    for (const int motion : { 0, 1, 2 })
+    {
+        const auto render = [&] (bool eventOnEverySample)
+        {
+            ProcessorRig rig;
+            rig.processor.setPlayHead (&host);
+            rig.set ("length", 0.0f);  // "1 bar"
+            rig.set ("motion", (float) motion);
+            rig.set ("trigger", 1.0f);  // "One-shot"
+            rig.set ("pumpDepth", 60.0f);
+
+            const auto length = exactBeat (5.0);
+            std::vector<Event> events { noteOn (300) };
+            if (eventOnEverySample)
+                for (juce::int64 sample = 0; sample < length; ++sample)
+                    events.push_back (controller (sample, 1));  // the modulation wheel, which the build ignores
+
+            auto out = rig.run (length, events);
+            EXPECT_FALSE (rig.processor.buildActive) << "motion " << motion;
+            return out;
+        };
+
+        const auto quick = render (false), sampleBySample = render (true);
+        EXPECT_GT (quick.peak(), 0.1f);
+        EXPECT_TRUE (quick.left == sampleBySample.left && quick.right == sampleBySample.right) << "motion " << motion;
+    }
+}
+
 //==============================================================================
 TEST (BlockProcessing, DefaultBuildHeldToItsEndPlaysTheExpectedHits)
 {
