@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
+
+#include <sys/types.h>
 
 namespace juce
 {
@@ -38,7 +42,7 @@ struct PrivateServer
         for (int attempt = 0; attempt < displaysToTry; ++attempt)
         {
             const int number = firstDisplay + (offset + attempt) % displaysToTry;
-            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+            if (displayIsTaken (number))
                 continue;
 
             server = std::make_unique<juce::ChildProcess>();
@@ -47,13 +51,14 @@ struct PrivateServer
                                  0))
                 return "cannot start Xvfb";
 
-            const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (number));
+            const auto socket = socketFile (number);
             const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
             while (server->isRunning() && ! socket.exists() && juce::Time::getMillisecondCounter() < end)
                 juce::Thread::sleep (10);
 
             if (server->isRunning() && socket.exists())
             {
+                displayNumber = number;
                 setenv ("DISPLAY", (":" + juce::String (number)).toRawUTF8(), 1);
                 return {};
             }
@@ -62,16 +67,45 @@ struct PrivateServer
         return "no free display number for Xvfb";
     }
 
-    ~PrivateServer()
+    ~PrivateServer() { stop(); }
+
+    /** Asked to end, the server removes its lock and socket; ChildProcess::kill() sends SIGKILL,
+        which leaves both behind, and in time every display number would look taken. */
+    void stop()
     {
-        if (server != nullptr && server->isRunning())
-        {
+        if (server == nullptr || ! server->isRunning())
+            return;
+
+        if (const auto pid = lockOwner (displayNumber); pid > 0)
+            ::kill (pid, SIGTERM);
+        if (! server->waitForProcessToFinish (stopTimeoutMs))
             server->kill();
-            server->waitForProcessToFinish (1000);
-        }
     }
 
+    static juce::File lockFile (int number) { return juce::File ("/tmp/.X" + juce::String (number) + "-lock"); }
+    static juce::File socketFile (int number) { return juce::File ("/tmp/.X11-unix/X" + juce::String (number)); }
+
+    /** The process that an X server's lock file names, or 0 for none. */
+    static pid_t lockOwner (int number)
+    {
+        const auto lock = lockFile (number);
+        return lock.existsAsFile() ? (pid_t) lock.loadFileAsString().trim().getIntValue() : 0;
+    }
+
+    /** Whether a live server holds the display. When none does, a lock or socket that a killed
+        server left behind is cleared, as an X server clears them: the wait for the new
+        server's socket must not find the old one and connect to nothing. */
+    static bool displayIsTaken (int number)
+    {
+        if (const auto pid = lockOwner (number); pid > 0 && (::kill (pid, 0) == 0 || errno == EPERM))
+            return true;
+
+        return ! (lockFile (number).deleteFile() && socketFile (number).deleteFile());
+    }
+
+    static constexpr int stopTimeoutMs = 2000;
     std::unique_ptr<juce::ChildProcess> server;
+    int displayNumber = -1;
 };
 
 juce::String serverProblem;
