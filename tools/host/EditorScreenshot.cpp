@@ -33,6 +33,7 @@ constexpr int repaintWaitMs = 500;
 constexpr int grabAttempts = 8;
 constexpr int toolTimeoutMs = 20000;
 constexpr int forcedRedrawIntervalMs = 200;  ///< Windows under Wine: see forceRedraw()
+const juce::Point<int> pointerOffWindow { 20, 20 };  ///< above and left of the window's corner
 
 #if ! JUCE_WINDOWS
 /** The private X server and window manager; they stay up until the process ends, because
@@ -332,6 +333,10 @@ juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce
         window.clearContentComponent();
         return "no window could be opened on the desktop";
     }
+
+    // A pointer resting on a control opens its tooltip over the picture once the waits below
+    // outlast the tooltip's delay, as they do on a slow machine: it rests outside the window.
+    juce::Desktop::setMousePosition (window.getScreenPosition() - pointerOffWindow);
 
     const auto pngTemp = juce::File::createTempFile (".png");
 
