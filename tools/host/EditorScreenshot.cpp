@@ -322,9 +322,15 @@ juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce
     const int width = editor->getWidth();
     const int height = editor->getHeight();
 
+    // A pointer resting on a control opens its tooltip once the waits below outlast the
+    // tooltip's delay, as they do on a slow machine, and a tooltip the editor has once begun
+    // follows the pointer: so it rests outside the window before the window opens.
+    const juce::Point<int> windowPosition { 40, 40 };
+    juce::Desktop::setMousePosition (windowPosition - pointerOffWindow);
+
     HostWindow window;
     window.setContentNonOwned (editor.get(), true);
-    window.setTopLeftPosition (40, 40);
+    window.setTopLeftPosition (windowPosition);
     window.setVisible (true);
     window.toFront (true);
 
@@ -333,10 +339,6 @@ juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce
         window.clearContentComponent();
         return "no window could be opened on the desktop";
     }
-
-    // A pointer resting on a control opens its tooltip over the picture once the waits below
-    // outlast the tooltip's delay, as they do on a slow machine: it rests outside the window.
-    juce::Desktop::setMousePosition (window.getScreenPosition() - pointerOffWindow);
 
     const auto pngTemp = juce::File::createTempFile (".png");
 
