@@ -14,22 +14,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double agreement = 1.0e-4;  ///< largest difference allowed between the systems
 
-void setHosted (juce::AudioPluginInstance& plugin, const char* id, const char* value)
-{
-    juce::String error;
-    ASSERT_TRUE (kestrove_host::setPlainValue (hostedParameter (plugin, id), value, error)) << error;
-}
-
-/** The plug-in's saved XML with its sample path replaced, as a blob of our format. */
-juce::MemoryBlock withSamplePath (juce::AudioPluginInstance& plugin, const juce::String& path)
-{
-    auto xml = savedPluginXml (plugin);
-    xml->setAttribute ("samplePath", path);
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
-
 /** Program 4 with edits and a sample that is on neither system, so that its path is kept
     as saved: the same settings on both systems. */
 juce::MemoryBlock editedState()

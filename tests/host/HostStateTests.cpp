@@ -29,22 +29,6 @@ juce::StringArray ownParameterTexts (juce::AudioPluginInstance& plugin)
     return texts;
 }
 
-void setHosted (juce::AudioPluginInstance& plugin, const char* id, const char* value)
-{
-    juce::String error;
-    ASSERT_TRUE (kestrove_host::setPlainValue (hostedParameter (plugin, id), value, error)) << error;
-}
-
-/** The plug-in's own saved XML with one attribute replaced, as a blob of our format. */
-juce::MemoryBlock withSamplePath (juce::AudioPluginInstance& plugin, const juce::String& path)
-{
-    auto xml = savedPluginXml (plugin);
-    xml->setAttribute ("samplePath", path);
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    return blob;
-}
-
 juce::File writeSnare (const juce::File& folder)
 {
     auto file = folder.getChildFile ("hosted-snare.wav");

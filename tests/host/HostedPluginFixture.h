@@ -44,6 +44,23 @@ inline std::unique_ptr<juce::XmlElement> savedPluginXml (juce::AudioPluginInstan
     return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
 }
 
+/** Sets a hosted parameter by plain value or choice name, as a host's generic editor would. */
+inline void setHosted (juce::AudioPluginInstance& plugin, const char* id, const juce::String& value)
+{
+    juce::String error;
+    ASSERT_TRUE (kestrove_host::setPlainValue (hostedParameter (plugin, id), value, error)) << error;
+}
+
+/** The plug-in's saved XML with its sample path replaced, as a blob of our format. */
+inline juce::MemoryBlock withSamplePath (juce::AudioPluginInstance& plugin, const juce::String& path)
+{
+    auto xml = savedPluginXml (plugin);
+    xml->setAttribute ("samplePath", path);
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
+    return blob;
+}
+
 /** A parameter's plain value as the plug-in itself saved it. */
 inline double savedParameterValue (juce::AudioPluginInstance& plugin, const char* stringId)
 {

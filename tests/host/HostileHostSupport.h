@@ -161,11 +161,4 @@ inline void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock&
 {
     plugin.setStateInformation (block.getData(), (int) block.getSize());
 }
-
-/** Sets a hosted parameter by plain value or choice name. */
-inline void setHosted (juce::AudioPluginInstance& plugin, const char* id, const juce::String& value)
-{
-    juce::String error;
-    EXPECT_TRUE (kestrove_host::setPlainValue (hostedParameter (plugin, id), value, error)) << error;
-}
 } // namespace hostile
