@@ -235,10 +235,16 @@ TEST_F (ExternalDrag, AudioIsRenderedWhileHeldThenDropped)
     processor->parameters.getParameter ("length")->setValueNotifyingHost (0.0f);  // 1 bar
     editor->timerCallback();
 
+    const auto request = editor->exporter.currentRequest();
+    ASSERT_EQ (editor->exporter.readyFile (BuildExporter::Kind::audio, request), juce::File());
+
     const auto start = editor->audioSource.getScreenBounds().getCentre();
     pointer.moveTo (start);
     pointer.button (true);
-    EXPECT_TRUE (editor->exporter.isRendering());
+    // The press alone starts the render. A fast machine may finish a bar's render within the
+    // moment of message loop that the press is given, so a finished file counts too.
+    EXPECT_TRUE (editor->exporter.isRendering()
+                 || editor->exporter.readyFile (BuildExporter::Kind::audio, request) != juce::File());
 
     // Still held: the drag waits for the file, then goes with the next movement.
     for (int wait = 0; wait < 3000 && editor->exporter.isRendering(); ++wait)
