@@ -392,6 +392,19 @@ bool hooksInstalled() noexcept
 #endif
 }
 
+std::string whyNoHooks()
+{
+#if KESTROVE_RT_HOOKS
+    if (realMutexLock == nullptr)
+        return "the real pthread_mutex_lock was not found behind the hook";
+    if (frameworkRangeCount == 0)
+        return "libstdc++ is not among the loaded objects, so its shared-pointer pool cannot be told apart";
+    return {};
+#else
+    return "this build leaves the hooks out (sanitizer build)";
+#endif
+}
+
 Counts counts() noexcept
 {
     return { allocationCount.load(), freeCount.load(), lockCount.load(), frameworkLockCount.load() };

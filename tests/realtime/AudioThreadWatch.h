@@ -32,6 +32,9 @@ struct Counts
 /** True when the counting hooks are linked in and live. */
 bool hooksInstalled() noexcept;
 
+/** Why the hooks are not live, for a skip message; empty when they are. */
+std::string whyNoHooks();
+
 /** Totals counted inside watched stretches, on every thread, since the last reset. */
 Counts counts() noexcept;
 void resetCounts() noexcept;

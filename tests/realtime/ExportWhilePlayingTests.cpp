@@ -58,7 +58,7 @@ TEST (ExportWhilePlaying, TheAudioThreadNeitherWaitsNorAllocates)
     EXPECT_EQ (report.nonFiniteSamples, 0);
 
     if (! watch::hooksInstalled())
-        GTEST_SKIP() << "no counting hooks in this build (sanitizer build); only the concurrency is checked";
+        GTEST_SKIP() << "no counting hooks: " << watch::whyNoHooks() << "; only the concurrency is checked";
 
     const auto counts = watch::counts();
     EXPECT_EQ (counts.allocations, 0u) << watch::describeOffenders();

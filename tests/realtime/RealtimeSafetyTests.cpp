@@ -101,7 +101,7 @@ void expectCleanAudioThread (const AudioThreadReport& report)
     const auto counts = watch::counts();
     if (! watch::hooksInstalled())
     {
-        std::cout << "[ note ] this build has no counting hooks (sanitizer build); only the concurrency is checked\n";
+        std::cout << "[ note ] no counting hooks: " << watch::whyNoHooks() << "; only the concurrency is checked\n";
         return;
     }
 
@@ -120,7 +120,7 @@ void expectCleanAudioThread (const AudioThreadReport& report)
 TEST (RealtimeSafety, TheHooksCountWhatTheWatchedThreadDoes)
 {
     if (! watch::hooksInstalled())
-        GTEST_SKIP() << "no counting hooks in this build";
+        GTEST_SKIP() << "no counting hooks: " << watch::whyNoHooks();
 
     watch::resetCounts();
     std::mutex mutex;
@@ -303,7 +303,7 @@ TEST (RealtimeSafety, OnlyFiveReplacementsBetweenTwoBlocksLeaveTheAudioThreadAFr
     // replaced samples, so the audio thread lets go of its record without freeing it unless
     // five newer ones were published before its next block.
     if (! watch::hooksInstalled())
-        GTEST_SKIP() << "no counting hooks in this build";
+        GTEST_SKIP() << "no counting hooks: " << watch::whyNoHooks();
 
     TestFiles files;
     const auto sample = files.writeWav ("snare.wav", TestFiles::decayingNoise (8000, 2), 48000.0);
