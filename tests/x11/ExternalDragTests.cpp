@@ -4,6 +4,7 @@
 // back the file the target was given.
 
 #include "KestroveProcessor.h"
+#include "X11Wake.h"
 #include "XTestPointer.h"
 #include "editor/KestroveEditor.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <sys/types.h>
@@ -110,14 +112,6 @@ struct PrivateServer
 
 juce::String serverProblem;
 
-void pumpFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
-
 /** The editor on the desktop, as a host shows it, and the XDND target beside it. */
 struct ExternalDrag : ::testing::Test
 {
@@ -153,9 +147,7 @@ struct ExternalDrag : ::testing::Test
                                                         juce::String (targetSize) },
                                     0));
         const auto ready = received.getSiblingFile (received.getFileName() + ".ready");
-        for (int wait = 0; wait < 200 && ! ready.exists(); ++wait)
-            pumpFor (10);
-        ASSERT_TRUE (ready.exists()) << "the drop target did not come up";
+        ASSERT_TRUE (pumpUntil ([&] { return ready.exists(); })) << "the drop target did not come up";
         ASSERT_TRUE (pointer.isOpen());
     }
 
@@ -173,9 +165,7 @@ struct ExternalDrag : ::testing::Test
     /** Waits for the target to take the drop and returns the one file it was given. */
     juce::File droppedFile()
     {
-        for (int wait = 0; wait < 500 && target->isRunning(); ++wait)
-            pumpFor (10);
-        EXPECT_FALSE (target->isRunning()) << "the drop never reached the target";
+        EXPECT_TRUE (pumpUntil ([&] { return ! target->isRunning(); })) << "the drop never reached the target";
         EXPECT_EQ (target->getExitCode(), 0u);
 
         const auto lines = juce::StringArray::fromLines (received.loadFileAsString().trim());
@@ -183,14 +173,57 @@ struct ExternalDrag : ::testing::Test
         return lines.isEmpty() ? juce::File() : juce::File (lines[0]);
     }
 
-    /** From the source, past the threshold, over to the target and let go. */
+    /** Points at the source and presses, once the editor's window has seen the pointer come
+        in; true when the source heard the press. */
+    bool pressOn (juce::Component& source)
+    {
+        pointer.moveTo (source.getScreenBounds().getCentre());
+        if (! pumpUntil ([&] { return source.isMouseOver(); }))
+            return false;
+
+        pointer.button (true);
+        return pumpUntil ([&] { return source.isMouseButtonDown(); });
+    }
+
+    /** From the source, past the threshold, over to the target and let go once the target has
+        said it takes the drop (and its word has had a moment to reach the source). */
     void dragTo (juce::Point<int> from)
     {
         pointer.glideTo (from, from + juce::Point<int> (12, 0), 4);
         pointer.glideTo (from + juce::Point<int> (12, 0), targetCentre, 20);
         pointer.glideTo (targetCentre, targetCentre + juce::Point<int> (6, 6), 3);
+        const auto accepting = received.getSiblingFile (received.getFileName() + ".accepting");
+        EXPECT_TRUE (pumpUntil ([&] { return accepting.exists(); })) << "the target never heard the drag";
         pumpFor (200);
         pointer.button (false);
+    }
+
+    /** Runs the message loop for a while, waking the framework to its X events now and then. */
+    void pumpFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        auto nextNudge = juce::Time::getMillisecondCounter();
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (editor != nullptr && juce::Time::getMillisecondCounter() >= nextNudge)
+            {
+                wake.nudge (*editor);
+                nextNudge = juce::Time::getMillisecondCounter() + (juce::uint32) nudgeEveryMs;
+            }
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+        }
+    }
+
+    /** Runs the message loop until the condition holds or the time is up; says whether it
+        holds. Every wait on the X server is one of these: on a loaded machine each step of a
+        drag can take far longer to arrive than it does on a quiet one. */
+    bool pumpUntil (std::function<bool()> condition, int timeoutMs = 20000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+            pumpFor (10);
+        return condition();
     }
 
     juce::File folder, received;
@@ -199,7 +232,9 @@ struct ExternalDrag : ::testing::Test
     std::unique_ptr<juce::ChildProcess> target;
     /** Each pointer event is given a moment of the message loop to be handled. */
     static constexpr int pointerStepMs = 25;
-    XTestPointer pointer { [] { pumpFor (pointerStepMs); } };
+    XTestPointer pointer { [this] { pumpFor (pointerStepMs); } };
+    static constexpr int nudgeEveryMs = 50;
+    X11Wake wake;
 };
 
 TEST_F (ExternalDrag, MidiIsDroppedOnAnotherApplication)
@@ -207,10 +242,8 @@ TEST_F (ExternalDrag, MidiIsDroppedOnAnotherApplication)
     processor->parameters.getParameter ("fills")->setValueNotifyingHost (1.0f);
     editor->timerCallback();
 
-    const auto start = editor->midiSource.getScreenBounds().getCentre();
-    pointer.moveTo (start);
-    pointer.button (true);
-    dragTo (start);
+    ASSERT_TRUE (pressOn (editor->midiSource));
+    dragTo (editor->midiSource.getScreenBounds().getCentre());
 
     const auto file = droppedFile();
     EXPECT_EQ (file.getFileName(), "Kestrove Classic Trance 8 140bpm.mid");
@@ -225,8 +258,7 @@ TEST_F (ExternalDrag, MidiIsDroppedOnAnotherApplication)
     EXPECT_EQ (notes, (int) editor->displayHits.size());
     EXPECT_GT (notes, 80) << "fills 100 % adds ghost hits";
 
-    pumpFor (100);
-    EXPECT_FALSE (editor->exportDragActive) << "the source heard that the drop is done";
+    EXPECT_TRUE (pumpUntil ([&] { return ! editor->exportDragActive; })) << "the source heard that the drop is done";
     EXPECT_EQ (processor->hitsTriggered, 0) << "the playing instance played nothing";
 }
 
@@ -238,19 +270,14 @@ TEST_F (ExternalDrag, AudioIsRenderedWhileHeldThenDropped)
     const auto request = editor->exporter.currentRequest();
     ASSERT_EQ (editor->exporter.readyFile (BuildExporter::Kind::audio, request), juce::File());
 
-    const auto start = editor->audioSource.getScreenBounds().getCentre();
-    pointer.moveTo (start);
-    pointer.button (true);
-    // The press alone starts the render. A fast machine may finish a bar's render within the
-    // moment of message loop that the press is given, so a finished file counts too.
+    ASSERT_TRUE (pressOn (editor->audioSource));
+    // The press alone starts the render; a bar's render may be done before it is looked at.
     EXPECT_TRUE (editor->exporter.isRendering()
                  || editor->exporter.readyFile (BuildExporter::Kind::audio, request) != juce::File());
 
     // Still held: the drag waits for the file, then goes with the next movement.
-    for (int wait = 0; wait < 3000 && editor->exporter.isRendering(); ++wait)
-        pumpFor (10);
-    ASSERT_FALSE (editor->exporter.isRendering());
-    dragTo (start);
+    ASSERT_TRUE (pumpUntil ([&] { return ! editor->exporter.isRendering(); }, 30000));
+    dragTo (editor->audioSource.getScreenBounds().getCentre());
 
     const auto file = droppedFile();
     EXPECT_EQ (file.getFileName(), "Kestrove Classic Trance 8 140bpm.wav");

@@ -4,10 +4,12 @@
 //     kestrove-xdnd-target OUTPUT X Y SIZE
 //
 // Opens a SIZE x SIZE window at X, Y on $DISPLAY that says it speaks XDND, writes OUTPUT.ready
-// once the window is mapped, accepts any drag that offers "text/uri-list" with the copy action,
-// and on the drop asks the source for the list, writes the dropped paths (one a line, the
-// "file://" taken off and the escapes decoded) to OUTPUT, tells the source the drop is done and
-// exits 0. It exits 1 after 60 s without a drop, or 2 on a drop it could not read.
+// once the window is mapped, accepts any drag that offers "text/uri-list" with the copy action
+// (writing OUTPUT.accepting when it first says so: a test lets go only after that, as a source
+// that has not heard it drops nothing), and on the drop asks the source for the list, writes
+// the dropped paths (one a line, the "file://" taken off and the escapes decoded) to OUTPUT,
+// tells the source the drop is done and exits 0. It exits 1 after 60 s without a drop, or 2
+// on a drop it could not read.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -162,7 +164,7 @@ int main (int argc, char** argv)
     XFlush (display);
 
     Window source = None;
-    bool accepting = false;
+    bool accepting = false, saidAccepting = false;
     const auto deadline = std::time (nullptr) + giveUpSeconds;
 
     for (;;)
@@ -198,6 +200,8 @@ int main (int argc, char** argv)
             source = (Window) event.xclient.data.l[0];
             sendToSource (display, source, window, atoms.status, (accepting ? acceptFlag : 0) | wantPositionsFlag, 0, 0,
                           accepting ? (long) atoms.actionCopy : (long) None);
+            if (accepting && ! saidAccepting)
+                saidAccepting = writeText (output + ".accepting", "accepting\n");
         }
         else if (event.type == ClientMessage && event.xclient.message_type == atoms.leave)
         {
