@@ -37,8 +37,9 @@ endforeach()
 # The released module without its symbol tables: 6 MB instead of 13.
 set(CMAKE_MODULE_LINKER_FLAGS_RELEASE_INIT "-s")
 
-# CTest and test discovery run the Windows programs through Wine.
+# CTest and test discovery run the Windows programs through Wine, by a script that starts a
+# program once more when Wine started nothing at all.
 find_program(KESTROVE_WINE wine)
 if(KESTROVE_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${KESTROVE_WINE}")
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../../scripts/wine-run.sh")
 endif()
