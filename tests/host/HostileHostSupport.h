@@ -98,11 +98,14 @@ public:
         std::fclose (capture);
         std::fwrite (text.data(), 1, text.size(), stderr);
 
+        // Two threads that flag at once can write their messages on one line, one newline
+        // following both, so a place ends at the next message as well as at a line's end.
         const std::string marker ("JUCE Assertion failure in ");
         for (auto at = text.find (marker); at != std::string::npos; at = text.find (marker, at + 1))
         {
-            const auto end = text.find_first_of ("\r\n", at);
-            const auto where = text.substr (at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
+            const auto start = at + marker.size();
+            const auto end = std::min (text.find_first_of ("\r\n", start), text.find (marker, start));
+            const auto where = text.substr (start, end == std::string::npos ? std::string::npos : end - start);
             if (std::find (expected.begin(), expected.end(), where) == expected.end())
                 ADD_FAILURE() << "JUCE Assertion failure in " << where;
         }
