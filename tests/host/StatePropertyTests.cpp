@@ -74,7 +74,10 @@ TEST_P (StateRoundTrip, EveryValueProgramAndSampleComeBackExactly)
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("kestrove-host-tests")
-                            .getNonexistentChildFile ("state-property", "", false);
+                            // The seed in the name: CTest runs the seeds at once, and two that
+                            // found the same free name wrote the same files (on Windows one then
+                            // could not open a file the other held).
+                            .getNonexistentChildFile ("state-property-seed" + juce::String (GetParam()), "", false);
     ASSERT_TRUE (createFolderShared (folder));
     std::vector<juce::File> snares;
     for (int n = 0; n < 3; ++n)
