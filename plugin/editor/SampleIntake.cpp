@@ -1,10 +1,12 @@
-// The editor's side of the user's own sample: the whole window takes dropped audio files,
-// Load... opens a file chooser and Clear drops the sample. Decoding and switching the snare
-// type are the processor's work; this decides which file reaches it and keeps its message.
+// The editor's side of the user's own sample: the whole window takes dropped audio files (and
+// .vstpreset files, which load as presets), Load... opens a file chooser and Clear drops the
+// sample. Decoding and switching the snare type are the processor's work; this decides which
+// file reaches it and keeps its message.
 
 #include "KestroveEditor.h"
 
 #include "../KestroveProcessor.h"
+#include "../PresetFile.h"
 
 namespace
 {
@@ -23,6 +25,11 @@ bool KestroveEditor::isAcceptableSampleFile (const juce::String& path) const
     return extension.isNotEmpty() && owner.formatManager.findFormatForFileExtension (extension) != nullptr;
 }
 
+bool KestroveEditor::isPresetFile (const juce::String& path)
+{
+    return fileFromPath (path).getFileExtension().equalsIgnoreCase (PresetFile::fileExtension);
+}
+
 bool KestroveEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
     // Our own build being dragged out passes over the window first; it is not a sample.
@@ -30,31 +37,50 @@ bool KestroveEditor::isInterestedInFileDrag (const juce::StringArray& files)
         return false;
 
     for (const auto& path : files)
-        if (isAcceptableSampleFile (path))
+        if (isPresetFile (path) || isAcceptableSampleFile (path))
             return true;
 
     return false;
 }
 
-void KestroveEditor::fileDragEnter (const juce::StringArray&, int, int)
+void KestroveEditor::fileDragEnter (const juce::StringArray& files, int, int)
 {
     dragHighlight = true;
-    repaint();
+
+    // The overlay names what the drop will do: the first file that is taken decides.
+    dragHoldsPreset = false;
+    for (const auto& path : files)
+    {
+        if (isPresetFile (path) || isAcceptableSampleFile (path))
+        {
+            dragHoldsPreset = isPresetFile (path);
+            break;
+        }
+    }
+
+    canvas.repaint();
 }
 
 void KestroveEditor::fileDragExit (const juce::StringArray&)
 {
     dragHighlight = false;
-    repaint();
+    canvas.repaint();
 }
 
 void KestroveEditor::filesDropped (const juce::StringArray& files, int, int)
 {
     dragHighlight = false;
 
-    // One sample at a time: the first acceptable file wins, the rest of the drop is ignored.
+    // One file at a time: the first acceptable one wins (a preset or a sample), the rest of the
+    // drop is ignored.
     for (const auto& path : files)
     {
+        if (isPresetFile (path))
+        {
+            presetBar.loadFile (fileFromPath (path));
+            break;
+        }
+
         if (isAcceptableSampleFile (path))
         {
             loadSampleFile (fileFromPath (path));
@@ -62,14 +88,23 @@ void KestroveEditor::filesDropped (const juce::StringArray& files, int, int)
         }
     }
 
-    repaint();
+    canvas.repaint();
 }
 
 void KestroveEditor::loadSampleFile (const juce::File& file)
 {
     loadMessage = owner.loadSample (file);
     exportMessage.clear();  // the status line shows the newest message
-    repaint (statusArea());
+    presetMessage.clear();
+    canvas.repaint (statusArea());
+}
+
+void KestroveEditor::setPresetMessage (const juce::String& message)
+{
+    presetMessage = message;
+    loadMessage.clear();  // the status line shows the newest message
+    exportMessage.clear();
+    canvas.repaint (statusArea());
 }
 
 void KestroveEditor::openSampleChooser()
@@ -96,5 +131,6 @@ void KestroveEditor::clearLoadedSample()
     owner.clearSample();
     loadMessage.clear();
     exportMessage.clear();
-    repaint (statusArea());
+    presetMessage.clear();
+    canvas.repaint (statusArea());
 }

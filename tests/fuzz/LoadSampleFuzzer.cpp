@@ -2,9 +2,13 @@
 // makes one target per format, KESTROVE_FUZZ_EXTENSION). A file that is refused must leave
 // the sample, the missing-sample state and every parameter exactly as they were, with one of
 // the loader's three messages; a file that loads must give a well-formed record that plays
-// finite audio.
+// finite audio. No load may take more than a second. Mutations keep the inputs' chunks, blocks
+// and pages whole (StructuredMutator), so that they reach the readers behind the chunk walk.
 
 #include "FuzzSupport.h"
+#include "StructuredMutator.h"
+
+#include <chrono>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,7 @@
 namespace
 {
 constexpr float baselineSnareType = 3.0f;  // "Clap": a successful load must switch it
+constexpr double longestLoadSeconds = 1.0;  // a load that takes longer stalls the host's message thread
 
 struct Baseline
 {
@@ -72,6 +77,12 @@ bool isLoaderMessage (const juce::String& message, const juce::String& name)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***);
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+extern "C" std::size_t LLVMFuzzerCustomMutator (std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator (std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned int seed)
+{
+    return fuzz::mutateStructured (data, size, maxSize, seed);
+}
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -88,7 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fuzz::fail ("cannot write the input file");
 
     const auto before = fuzz::snapshot (processor);
+    const auto start = std::chrono::steady_clock::now();
     const auto message = processor.loadSample (b.input);
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    if (seconds > longestLoadSeconds)
+        fuzz::fail ("the load took " + std::to_string (seconds) + " s");
 
     if (message.isNotEmpty())
     {

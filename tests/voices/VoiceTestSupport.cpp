@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace voicetest
@@ -34,6 +35,38 @@ ScratchFolder::ScratchFolder()
 ScratchFolder::~ScratchFolder()
 {
     folder.deleteRecursively();
+}
+
+double secondsOnSmallStack (const std::function<void()>& job, double giveUpSeconds)
+{
+    constexpr size_t stackBytes = 512 * 1024;
+
+    struct Runner : juce::Thread
+    {
+        explicit Runner (const std::function<void()>& toRun) : juce::Thread ("small stack", stackBytes), work (toRun) {}
+
+        void run() override
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            work();
+            seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        }
+
+        const std::function<void()>& work;
+        std::atomic<double> seconds { -1.0 };
+    };
+
+    Runner runner (job);
+    runner.startThread();
+
+    if (! runner.waitForThreadToExit ((int) (giveUpSeconds * 1000.0)))
+    {
+        ADD_FAILURE() << "still running after " << giveUpSeconds << " s";
+        runner.stopThread (100);
+        return giveUpSeconds;
+    }
+
+    return runner.seconds;
 }
 
 void writeWav (const juce::File& file, double sampleRate, int channels, int frames, int bits,

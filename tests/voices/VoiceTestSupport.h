@@ -36,6 +36,11 @@ void writeWav (const juce::File& file, double sampleRate, int channels, int fram
     exit with 0. */
 void runTool (const juce::StringArray& command);
 
+/** Runs a job on a thread of its own with a 512 kB stack (a host's worker threads may have
+    no more; the main thread's 8 MB hides deep recursion) and returns the seconds it took.
+    A job still running after `giveUpSeconds` fails the test, and its thread is killed. */
+double secondsOnSmallStack (const std::function<void()>& job, double giveUpSeconds = 20.0);
+
 /** Sets a parameter to a plain value, as the host would. */
 void setParameter (KestroveProcessor& processor, const char* id, float plainValue);
 
