@@ -28,11 +28,15 @@ void exportWav (benchmark::State& state, KestroveProcessor& source, double bpm)
     double audioSeconds = 0.0;
     for (auto _ : state)
     {
+        // Rendered straight into the file, block by block, as the editor's export writes it.
         auto renderer = BuildAudioRender::createRenderer (saved, nullptr);
-        const auto audio = BuildAudioRender::render (*renderer, settings, [] (float) { return true; });
-        if (BuildAudioRender::writeWavFile (audio, settings.sampleRate, file).isNotEmpty())
+        bool stopped = false;
+        if (BuildAudioRender::renderWavFile (*renderer, settings, file, {}, [] (float) { return true; }, stopped).isNotEmpty())
             state.SkipWithError ("cannot write the WAV file");
-        audioSeconds = audio.getNumSamples() / settings.sampleRate;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        audioSeconds = reader != nullptr ? (double) reader->lengthInSamples / settings.sampleRate : 0.0;
     }
 
     file.deleteFile();
@@ -64,7 +68,8 @@ void ExportMidiDenseBuild (benchmark::State& state)
     const auto file = benchFile ("kestrove-bench-export.mid");
 
     for (auto _ : state)
-        if (BuildMidiFile::writeFile (BuildMidiFile::createFile (source.readBuildShape(), source.readGroove(), 140.0), file)
+        if (BuildMidiFile::writeFile (BuildMidiFile::createFile (source.readBuildShape(), source.readGroove(),
+                                                                  source.readParameter ("startLevel"), 140.0), file)
                 .isNotEmpty())
             state.SkipWithError ("cannot write the MIDI file");
 

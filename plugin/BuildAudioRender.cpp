@@ -60,8 +60,8 @@ juce::int64 BuildAudioRender::buildSamples (const BuildShape& shape, const Setti
     return (juce::int64) std::ceil (shape.lengthBeats * secondsPerMinute / settings.bpm * usableRate (settings.sampleRate));
 }
 
-juce::AudioBuffer<float> BuildAudioRender::render (KestroveProcessor& renderer, const Settings& settings,
-                                                   const std::function<bool (float progress)>& carryOn)
+bool BuildAudioRender::renderInto (KestroveProcessor& renderer, const Settings& settings, const AudioSink& take,
+                                   const ProgressCallback& carryOn)
 {
     const double sampleRate = usableRate (settings.sampleRate);
     TempoOnlyPlayHead playHead (settings.bpm);
@@ -77,14 +77,15 @@ juce::AudioBuffer<float> BuildAudioRender::render (KestroveProcessor& renderer, 
     const auto quietNeeded = (juce::int64) std::ceil (quietSeconds * sampleRate);
     const float quietLevel = juce::Decibels::decibelsToGain (quietLevelDb);
 
-    juce::AudioBuffer<float> result (2, (int) juce::jmin (longest, tailStart + quietNeeded));
     juce::AudioBuffer<float> block (juce::jmax (2, renderer.getTotalNumOutputChannels()), blockSize);
+    juce::AudioBuffer<float> kept (2, blockSize);  // the block's samples after the look-ahead
     juce::MidiBuffer midi;
 
     juce::int64 processed = 0;  // samples out of the renderer, the look-ahead included
     juce::int64 written = 0;    // samples kept, from the first one after the look-ahead
     juce::int64 quietRun = 0;
     bool finished = false;
+    bool completed = true;
 
     while (! finished)
     {
@@ -95,6 +96,7 @@ juce::AudioBuffer<float> BuildAudioRender::render (KestroveProcessor& renderer, 
 
         renderer.processBlock (block, midi);
 
+        int keptNow = 0;
         for (int i = 0; i < blockSize && ! finished; ++i, ++processed)
         {
             if (processed < lookAhead)
@@ -102,12 +104,9 @@ juce::AudioBuffer<float> BuildAudioRender::render (KestroveProcessor& renderer, 
 
             const float left = block.getSample (0, i);
             const float right = block.getSample (1, i);
-
-            if (written >= result.getNumSamples())
-                result.setSize (2, (int) juce::jmin (longest, 2 * written), true, false, false);
-
-            result.setSample (0, (int) written, left);
-            result.setSample (1, (int) written, right);
+            kept.setSample (0, keptNow, left);
+            kept.setSample (1, keptNow, right);
+            ++keptNow;
             ++written;
 
             if (written > tailStart)
@@ -117,40 +116,111 @@ juce::AudioBuffer<float> BuildAudioRender::render (KestroveProcessor& renderer, 
             }
         }
 
+        if (keptNow > 0 && ! take (kept.getReadPointer (0), kept.getReadPointer (1), keptNow))
+        {
+            completed = false;
+            break;
+        }
+
         const float progress = written <= tailStart
                                    ? buildShareOfProgress * (float) written / (float) juce::jmax ((juce::int64) 1, tailStart)
                                    : buildShareOfProgress + (1.0f - buildShareOfProgress) * (float) (written - tailStart)
                                                                 / (float) (longest - tailStart);
         if (! carryOn (finished ? 1.0f : progress))
         {
-            renderer.setPlayHead (nullptr);
-            return {};
+            completed = false;
+            break;
         }
     }
 
     renderer.releaseResources();
     renderer.setPlayHead (nullptr);
-    result.setSize (2, (int) written, true, false, false);
+    return completed;
+}
+
+juce::AudioBuffer<float> BuildAudioRender::render (KestroveProcessor& renderer, const Settings& settings,
+                                                   const ProgressCallback& carryOn)
+{
+    juce::AudioBuffer<float> result (2, 0);
+    int length = 0;
+    const bool completed = renderInto (renderer, settings, [&] (const float* left, const float* right, int numSamples)
+    {
+        if (length + numSamples > result.getNumSamples())
+            result.setSize (2, juce::jmax (length + numSamples, 2 * result.getNumSamples()), true, false, true);
+
+        result.copyFrom (0, length, left, numSamples);
+        result.copyFrom (1, length, right, numSamples);
+        length += numSamples;
+        return true;
+    }, carryOn);
+
+    if (! completed)
+        return {};
+
+    result.setSize (2, length, true, false, false);
     return result;
+}
+
+namespace
+{
+/** A 24-bit stereo WAV writer on a fresh file; null when the file cannot be made. */
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int channels,
+                                                          const juce::StringPairArray& metadata)
+{
+    // Emptied in place rather than deleted first, so the name stays taken throughout.
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk() || ! stream->setPosition (0) || stream->truncate().failed())
+        return {};
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), usableRate (sampleRate),
+                                                                          (unsigned int) channels,
+                                                                          BuildAudioRender::wavBitsPerSample, metadata, 0));
+    if (writer != nullptr)
+        stream.release();  // the writer owns the stream now
+
+    return writer;
+}
+} // namespace
+
+juce::String BuildAudioRender::renderWavFile (KestroveProcessor& renderer, const Settings& settings, const juce::File& file,
+                                              const juce::StringPairArray& metadata, const ProgressCallback& carryOn,
+                                              bool& stopped)
+{
+    const auto failure = "Cannot write the audio file " + file.getFullPathName();
+    stopped = false;
+
+    auto writer = createWavWriter (file, settings.sampleRate, 2, metadata);
+    if (writer == nullptr)
+        return failure;
+
+    bool writeFailed = false;
+    const bool completed = renderInto (renderer, settings, [&] (const float* left, const float* right, int numSamples)
+    {
+        const float* channels[] { left, right };
+        writeFailed = ! writer->writeFromFloatArrays (channels, 2, numSamples);
+        return ! writeFailed;
+    }, [&] (float progress)
+    {
+        stopped = ! carryOn (progress);
+        return ! stopped;
+    });
+
+    writer.reset();  // finishes the header, flushes and closes the file
+    if (! completed || writeFailed)
+        return writeFailed ? failure : juce::String();
+
+    return file.existsAsFile() ? juce::String() : failure;
 }
 
 juce::String BuildAudioRender::writeWavFile (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::File& file)
 {
     const auto failure = "Cannot write the audio file " + file.getFullPathName();
 
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return failure;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), usableRate (sampleRate),
-                                                                          (unsigned int) audio.getNumChannels(),
-                                                                          wavBitsPerSample, {}, 0));
+    auto writer = createWavWriter (file, sampleRate, audio.getNumChannels(), {});
     if (writer == nullptr)
         return failure;
 
-    stream.release();  // the writer owns the stream now
     if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
         return failure;
 

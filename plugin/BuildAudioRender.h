@@ -56,11 +56,28 @@ std::unique_ptr<KestroveProcessor> createRenderer (const juce::MemoryBlock& stat
 /** The build's length in samples at this tempo and rate, where the tail begins. */
 juce::int64 buildSamples (const BuildShape& shape, const Settings& settings) noexcept;
 
-/** Renders the build on a renderer (see createRenderer()) and returns the stereo audio.
-    carryOn is called after every block with the progress, 0 to 1; when it returns false the
-    render stops and an empty buffer is returned. */
-juce::AudioBuffer<float> render (KestroveProcessor& renderer, const Settings& settings,
-                                 const std::function<bool (float progress)>& carryOn);
+/** Takes the rendered audio as it comes, a block at a time: both channels' next numSamples
+    samples. False stops the render (a file that cannot take them). */
+using AudioSink = std::function<bool (const float* left, const float* right, int numSamples)>;
+
+/** Called after every block with the progress, 0 to 1; false stops the render. */
+using ProgressCallback = std::function<bool (float progress)>;
+
+/** Renders the build on a renderer (see createRenderer()), handing the audio to take as it
+    goes, so that a build of any length needs only a block's memory. True when the build and
+    its tail were rendered to their end; false when carryOn or take stopped it. */
+bool renderInto (KestroveProcessor& renderer, const Settings& settings, const AudioSink& take,
+                 const ProgressCallback& carryOn);
+
+/** The same, returning the stereo audio; an empty buffer when carryOn stopped it. */
+juce::AudioBuffer<float> render (KestroveProcessor& renderer, const Settings& settings, const ProgressCallback& carryOn);
+
+/** Renders the build straight into a 24-bit stereo WAV file (with these metadata values, see
+    juce::WavAudioFormat), replacing any file of that name, block by block. An empty string
+    on success, else a message for the user; stopped by carryOn, it leaves the file unfinished
+    and sets `stopped`. */
+juce::String renderWavFile (KestroveProcessor& renderer, const Settings& settings, const juce::File& file,
+                            const juce::StringPairArray& metadata, const ProgressCallback& carryOn, bool& stopped);
 
 /** Writes the audio as a 24-bit stereo WAV file, replacing any file of that name. Returns
     an empty string on success, else a message for the user. */

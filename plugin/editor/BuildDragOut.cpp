@@ -9,7 +9,9 @@
 // running, in which case nothing new starts) and the box shows the progress; the first drag
 // event after the file is ready hands it over, so a user who keeps the button held and moves
 // on gets the drag as soon as the render is done, and a later drag of the same build gets the
-// same file at once.
+// same file at once. A press during a render of other settings starts nothing; when that render
+// ends the status line asks for another press, and the drag hands out nothing until then (the
+// file it has is not the build the user now hears).
 
 #include "KestroveEditor.h"
 
@@ -19,25 +21,29 @@
 namespace
 {
 constexpr float captionHeight = 10.5f;
+
+/** The status line's word when the render that has just ended is not of the settings of the
+    last press on "Audio". */
+const char* const settingsChangedMessage = "Settings changed while rendering: press again";
 } // namespace
 
 void KestroveEditor::setUpBuildDragOut()
 {
     dragCaption.setText ("DRAG THE BUILD", juce::dontSendNotification);
     dragCaption.setFont (makeFont (captionHeight, juce::Font::bold));
-    addAndMakeVisible (dragCaption);
+    canvas.addAndMakeVisible (dragCaption);
 
     audioSource.setTooltip ("Drag into your DAW: the build as a WAV file (24-bit stereo, at the host tempo, "
-                            "with its tail). The first drag renders it; the box shows how far");
+                            "with its tail). A press renders it and the box shows how far; the drag then hands it over");
     audioSource.onPress = [this] { buildSourcePressed (BuildExporter::Kind::audio); };
     audioSource.onDrag = [this] { return buildSourceDragged (BuildExporter::Kind::audio); };
-    addAndMakeVisible (audioSource);
+    canvas.addAndMakeVisible (audioSource);
 
     midiSource.setTooltip ("Drag into your DAW: the build as MIDI notes, one per hit (note 38 on channel 10, "
                            "velocity from the hit's level), to play the groove on another drum instrument");
     midiSource.onPress = [this] { buildSourcePressed (BuildExporter::Kind::midi); };
     midiSource.onDrag = [this] { return buildSourceDragged (BuildExporter::Kind::midi); };
-    addAndMakeVisible (midiSource);
+    canvas.addAndMakeVisible (midiSource);
 }
 
 void KestroveEditor::buildSourcePressed (BuildExporter::Kind kind)
@@ -48,7 +54,7 @@ void KestroveEditor::buildSourcePressed (BuildExporter::Kind kind)
     // Taken even while a render runs, so that a render of settings changed since is not
     // handed out as this build.
     pressedAudioRequest = exporter.currentRequest();
-    if (exporter.isRendering() || exporter.readyFile (kind, pressedAudioRequest) != juce::File())
+    if (exporter.isRendering() || exporter.readyFile (pressedAudioRequest) != juce::File())
         return;
 
     setExportMessage (exporter.startAudioRender (pressedAudioRequest));
@@ -60,15 +66,12 @@ juce::File KestroveEditor::buildFileForDrag (BuildExporter::Kind kind)
     juce::File file;
 
     if (kind == BuildExporter::Kind::audio)
-        file = exporter.readyFile (kind, pressedAudioRequest);  // none while rendering, or after a failure
+        file = exporter.readyFile (pressedAudioRequest);  // none while rendering, or after a failure
     else
         setExportMessage (exporter.makeMidiFile (exporter.currentRequest(), file));
 
     if (file != juce::File())
-    {
-        exporter.handingOut (file);
         setExportMessage ({});
-    }
 
     return file;
 }
@@ -106,7 +109,7 @@ void KestroveEditor::setExportMessage (const juce::String& message)
     if (message != exportMessage)
     {
         exportMessage = message;
-        repaint (statusArea());
+        canvas.repaint (statusArea());
     }
 }
 
@@ -114,7 +117,14 @@ void KestroveEditor::updateBuildExport()
 {
     juce::String failure;
     if (exporter.collectFinishedRender (failure))
+    {
+        // A press while it rendered asked for other settings, whose file this render is not:
+        // the drag has nothing for that press, and says why.
+        if (failure.isEmpty() && exporter.readyFile (pressedAudioRequest) == juce::File())
+            failure = settingsChangedMessage;
+
         setExportMessage (failure);
+    }
 
     audioSource.setProgress (exporter.isRendering() ? exporter.renderProgress() : -1.0f);
 }

@@ -1,7 +1,5 @@
 #include "BuildMidiFile.h"
 
-#include "BuildDisplay.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -22,15 +20,14 @@ int BuildMidiFile::velocityForLevel (double level) noexcept
     return (int) std::clamp (velocity, 1L, (long) highestVelocity);
 }
 
-juce::MidiFile BuildMidiFile::createFile (const BuildShape& shape, const GrooveSettings& groove, double bpm)
+juce::MidiFile BuildMidiFile::createFile (const BuildShape& shape, const GrooveSettings& groove, float startLevelDb,
+                                          double bpm)
 {
-    // With no start-level ramp each display hit's level in dB is exactly its hit level.
     std::vector<DisplayHit> hits;
     std::vector<RateSegment> segments;
-    computeBuildDisplayLists (shape, groove, 0.0f, hits, segments);
+    computeBuildDisplayLists (shape, groove, startLevelDb, hits, segments);
 
     const auto lengthTicks = (int) std::lround (shape.lengthBeats * ticksPerBeat);
-    auto tickOf = [] (double beat) { return (int) std::lround (beat * ticksPerBeat); };
 
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) std::lround (microsecondsPerMinute / bpm)), 0.0);
@@ -38,10 +35,10 @@ juce::MidiFile BuildMidiFile::createFile (const BuildShape& shape, const GrooveS
 
     for (size_t i = 0; i < hits.size(); ++i)
     {
-        const auto tick = tickOf (hits[i].beat);
+        const auto tick = (int) hits[i].tick;
         auto end = std::min (tick + noteTicks, lengthTicks);
         if (i + 1 < hits.size())
-            end = std::min (end, tickOf (hits[i + 1].beat));
+            end = std::min (end, (int) hits[i + 1].tick);
 
         const auto level = std::pow (10.0, (double) hits[i].levelDb / 20.0);
         const auto velocity = (juce::uint8) velocityForLevel (level);
@@ -57,6 +54,13 @@ juce::MidiFile BuildMidiFile::createFile (const BuildShape& shape, const GrooveS
     file.setTicksPerQuarterNote (ticksPerBeat);
     file.addTrack (track);
     return file;
+}
+
+juce::MemoryBlock BuildMidiFile::fileBytes (const juce::MidiFile& midiFile)
+{
+    juce::MemoryOutputStream stream;
+    midiFile.writeTo (stream, fileFormat);
+    return stream.getMemoryBlock();
 }
 
 juce::String BuildMidiFile::writeFile (const juce::MidiFile& midiFile, const juce::File& file)

@@ -60,11 +60,10 @@ struct ReadBack
     bool readOk = false;
 };
 
-/** The velocity a display hit's level asks for: the level with the start-level ramp taken off. */
-int velocityFromDisplay (const DisplayHit& hit, float startLevelDb)
+/** The velocity a display hit's level asks for: its level as drawn, the start-level rise in it. */
+int velocityFromDisplay (const DisplayHit& hit)
 {
-    const auto levelDb = (double) hit.levelDb - (1.0 - (double) hit.progress) * startLevelDb;
-    return juce::jlimit (1, 127, (int) std::lround (127.0 * std::pow (10.0, levelDb / 20.0)));
+    return juce::jlimit (1, 127, (int) std::lround (127.0 * std::pow (10.0, (double) hit.levelDb / 20.0)));
 }
 
 class BuildMidiFileTable : public ::testing::TestWithParam<BuildCase>
@@ -83,7 +82,9 @@ TEST_P (BuildMidiFileTable, NotesAreTheDisplaysHits)
 
     TestFiles files;
     const auto file = files.directory().getChildFile ("build.mid");
-    ASSERT_EQ (BuildMidiFile::writeFile (BuildMidiFile::createFile (processor.readBuildShape(), processor.readGroove(), testBpm),
+    const float startLevel = processor.readParameter ("startLevel");
+    ASSERT_EQ (BuildMidiFile::writeFile (BuildMidiFile::createFile (processor.readBuildShape(), processor.readGroove(),
+                                                                    startLevel, testBpm),
                                          file),
                juce::String());
 
@@ -97,20 +98,26 @@ TEST_P (BuildMidiFileTable, NotesAreTheDisplaysHits)
     const auto notes = back.noteOns();
     ASSERT_EQ (notes.size(), hits.size());
 
-    const float startLevel = processor.readParameter ("startLevel");
+    const bool stepped = processor.readBuildShape().motion != smoothMotion;
     for (size_t i = 0; i < hits.size(); ++i)
     {
         SCOPED_TRACE (i);
-        EXPECT_EQ (notes[i].tick, (int) std::lround (hits[i].beat * 960.0));
-        EXPECT_EQ (notes[i].velocity, velocityFromDisplay (hits[i], startLevel));
+        EXPECT_EQ (notes[i].tick, hits[i].tick);
+        // The display draws each hit at the start of the step it falls in: its own tick, or the
+        // one before where the summed steps ran a hair ahead of the grid.
+        const auto drawnTick = std::lround (hits[i].beat * 960.0);
+        EXPECT_TRUE (notes[i].tick == drawnTick || (stepped && notes[i].tick == drawnTick + 1))
+            << "tick " << notes[i].tick << ", drawn at " << drawnTick;
+        if (stepped)
+        {
+            EXPECT_EQ (notes[i].tick % 30, 0) << "every note value's grid, and its fills', is whole 1/128 notes";
+        }
+        EXPECT_EQ (notes[i].velocity, velocityFromDisplay (hits[i]));
         EXPECT_EQ (notes[i].channel, 10);
         EXPECT_EQ (notes[i].note, 38);
-        if (hits[i].isFill)
-        {
-            EXPECT_EQ (notes[i].velocity, 71) << "a fill is 0.56 of full";
-        }
     }
-    EXPECT_EQ (notes.front().velocity, 127) << "the first hit is a full main hit";
+    EXPECT_EQ (notes.front().tick, 0);
+    EXPECT_LT (notes.front().velocity, 127) << "the build rises from its start level";
 
     // Tempo, note lengths and the file's end.
     const auto* track = back.midi.getTrack (0);
@@ -155,7 +162,7 @@ TEST (BuildMidiFile, AlternateLevelScalesEveryOddMainHit)
 {
     GrooveSettings groove;
     groove.altGain = std::pow (10.0f, -6.0f / 20.0f);
-    const auto midi = BuildMidiFile::createFile (BuildShape {}, groove, testBpm);
+    const auto midi = BuildMidiFile::createFile (BuildShape {}, groove, 0.0f, testBpm);
 
     std::vector<int> velocities;
     for (const auto* event : *midi.getTrack (0))
@@ -165,6 +172,62 @@ TEST (BuildMidiFile, AlternateLevelScalesEveryOddMainHit)
     ASSERT_EQ (velocities.size(), (size_t) 80);
     for (size_t i = 0; i < velocities.size(); ++i)
         EXPECT_EQ (velocities[i], i % 2 == 0 ? 127 : 64) << i;  // round (127 x 0.501)
+}
+
+/** The note-ons of the default build ("Classic Trance 8"), as the editor's MIDI drag writes them. */
+std::vector<NoteOn> defaultBuildNotes()
+{
+    KestroveProcessor processor;
+    const auto midi = BuildMidiFile::createFile (processor.readBuildShape(), processor.readGroove(),
+                                                 processor.readParameter ("startLevel"), testBpm);
+    std::vector<NoteOn> notes;
+    for (const auto* event : *midi.getTrack (0))
+        if (event->message.isNoteOn())
+            notes.push_back ({ juce::roundToInt (event->message.getTimeStamp()), event->message.getVelocity(),
+                               event->message.getChannel(), event->message.getNoteNumber() });
+    return notes;
+}
+
+/** The default build's hits in ticks: halving steps of 1/4, 1/8, 1/16 and 1/32 notes over 4, 2,
+    1 and 1 bars, every one on its note value's grid. */
+std::vector<int> defaultBuildTicks()
+{
+    std::vector<int> ticks;
+    const struct { int fromBar, toBar, spacing; } stretches[] { { 0, 4, 960 }, { 4, 6, 480 }, { 6, 7, 240 }, { 7, 8, 120 } };
+    for (const auto& stretch : stretches)
+        for (int tick = stretch.fromBar * 3840; tick < stretch.toBar * 3840; tick += stretch.spacing)
+            ticks.push_back (tick);
+    return ticks;
+}
+
+TEST (BuildMidiFile, TheDefaultBuildsHitsLieOnTheGrid)
+{
+    const auto notes = defaultBuildNotes();
+    const auto expected = defaultBuildTicks();
+    ASSERT_EQ (notes.size(), expected.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_EQ (notes[i].tick, expected[i]) << "hit " << i;
+}
+
+TEST (BuildMidiFile, VelocityRisesFromTheStartLevelToFull)
+{
+    // "Start Level" -15 dB: the first hit at round (127 x 10^(-15/20)); the rise reaches full
+    // level at the build's end, so the last hit, a 1/32 note before it, is 0.06 dB short of it.
+    const auto notes = defaultBuildNotes();
+    ASSERT_EQ (notes.size(), (size_t) 80);
+    EXPECT_EQ (notes.front().velocity, 23);
+    EXPECT_EQ (notes.back().velocity, 126);
+
+    constexpr double lengthTicks = 32 * 960;
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const double rise = std::pow (10.0, (1.0 - notes[i].tick / lengthTicks) * -15.0 / 20.0);
+        EXPECT_NEAR (notes[i].velocity, 127.0 * rise, 1.0) << "hit " << i;
+        if (i > 0)
+        {
+            EXPECT_GE (notes[i].velocity, notes[i - 1].velocity) << "hit " << i;
+        }
+    }
 }
 
 TEST (BuildMidiFile, VelocityIsTheLevelScaledAndNeverZero)
@@ -182,7 +245,7 @@ TEST (BuildMidiFile, NotesOfASixtyFourthRollNeverOverlap)
     roll.lengthBeats = 4.0;
     roll.startBeats = 0.0625;
     roll.endBeats = 0.0625;
-    const auto midi = BuildMidiFile::createFile (roll, GrooveSettings {}, testBpm);
+    const auto midi = BuildMidiFile::createFile (roll, GrooveSettings {}, 0.0f, testBpm);
 
     juce::MidiMessageSequence sequence (*midi.getTrack (0));
     int sounding = 0, notes = 0;
@@ -204,7 +267,7 @@ TEST (BuildMidiFile, ABuildWithNoHitsGivesAFileWithNoNotes)
 {
     BuildShape nothing;
     nothing.lengthBeats = 0.5 / 960.0;  // shorter than one display step: no hits at all
-    const auto midi = BuildMidiFile::createFile (nothing, GrooveSettings {}, testBpm);
+    const auto midi = BuildMidiFile::createFile (nothing, GrooveSettings {}, 0.0f, testBpm);
 
     TestFiles files;
     const auto file = files.directory().getChildFile ("empty.mid");
@@ -220,7 +283,7 @@ TEST (BuildMidiFile, AnUnwritableFileGivesAMessage)
     TestFiles files;
     const auto blocker = files.directory().getChildFile ("not-a-folder");
     ASSERT_TRUE (blocker.replaceWithText ("x"));
-    const auto message = BuildMidiFile::writeFile (BuildMidiFile::createFile ({}, {}, testBpm),
+    const auto message = BuildMidiFile::writeFile (BuildMidiFile::createFile ({}, {}, 0.0f, testBpm),
                                                    blocker.getChildFile ("build.mid"));
     EXPECT_TRUE (message.startsWith ("Cannot write the MIDI file")) << message;
 }
@@ -251,7 +314,8 @@ juce::File midiFromRenderTool (const TestFiles& files, const juce::StringArray& 
 void expectSameNotes (const juce::File& fromTool, KestroveProcessor& processor, double bpm, const TestFiles& files)
 {
     const auto expected = files.directory().getChildFile ("expected.mid");
-    ASSERT_EQ (BuildMidiFile::writeFile (BuildMidiFile::createFile (processor.readBuildShape(), processor.readGroove(), bpm),
+    ASSERT_EQ (BuildMidiFile::writeFile (BuildMidiFile::createFile (processor.readBuildShape(), processor.readGroove(),
+                                                                    processor.readParameter ("startLevel"), bpm),
                                          expected),
                juce::String());
 
@@ -283,6 +347,18 @@ TEST (BuildMidiFile, TheRenderToolWritesTheSameFileForTheSameSettings)
     setPlain (processor, "skips", 40);
     expectSameNotes (written, processor, 128.0, files);
     EXPECT_GT (ReadBack (written).noteOns().size(), (size_t) 20);
+}
+
+TEST (BuildMidiFile, TheRenderToolsFileOfTheDefaultBuildIsOnTheGridAndRises)
+{
+    TestFiles files;
+    const auto notes = ReadBack (midiFromRenderTool (files, {})).noteOns();
+    const auto expected = defaultBuildTicks();
+    ASSERT_EQ (notes.size(), expected.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+        EXPECT_EQ (notes[i].tick, expected[i]) << "hit " << i;
+    EXPECT_EQ (notes.front().velocity, 23);
+    EXPECT_EQ (notes.back().velocity, 126);
 }
 
 TEST (BuildMidiFile, TheRenderToolWritesTheSameFileForTheSameProgram)
