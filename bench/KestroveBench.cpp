@@ -5,6 +5,7 @@
 
 #include "KestroveProcessor.h"
 #include "engine/BuildDisplay.h"
+#include "engine/StereoReverb.h"
 #include "voices/VoiceBlockRenderer.h"
 
 #include <benchmark/benchmark.h>
@@ -234,7 +235,9 @@ void startWorstCaseSample (BenchRig& rig)
     fillAllVoices (rig);
 }
 
-/** A reverb with the processor's settings, as the output stage runs it, for the paired scenarios. */
+/** A reverb with the processor's settings, as the output stage runs it, for the paired scenarios:
+    JUCE's unless told, or the output stage's own (StereoReverb). */
+template <typename Reverb = juce::Reverb>
 struct ReverbAloneRig
 {
     explicit ReverbAloneRig (double sampleRate = benchSampleRate)
@@ -244,16 +247,17 @@ struct ReverbAloneRig
         reverb.reset();
     }
 
-    /** One block in place, at the given space and progress, with denormals off as in processBlock. */
-    void process (float* left, float* right, float spacePercent, float progress)
+    /** One block in place (of the bench's size unless told), at the given space and progress,
+        with denormals off as in processBlock. */
+    void process (float* left, float* right, float spacePercent, float progress, int numSamples = benchBlockSize)
     {
         juce::ScopedNoDenormals noDenormals;
         reverb.setParameters (KestroveProcessor::reverbSettings (spacePercent, progress));
-        reverb.processStereo (left, right, benchBlockSize);
+        reverb.processStereo (left, right, numSamples);
         benchmark::DoNotOptimize (left);
     }
 
-    juce::Reverb reverb;
+    Reverb reverb;
 };
 
 //==============================================================================
@@ -351,11 +355,13 @@ void DefaultBuild (benchmark::State& state)
 BENCHMARK (DefaultBuild)->Unit (benchmark::kMillisecond)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000);
 
 /** The default build block for block against JUCE's reverb alone on a copy of each block as
-    the build leaves it: buildOverReverb is the build's real-time factor over the reverb's. */
+    the build leaves it: buildOverReverb is the build's real-time factor over the reverb's.
+    Argument: the sample rate. */
 void DefaultBuildAgainstReverb (benchmark::State& state)
 {
-    BenchRig rig;
-    ReverbAloneRig reverb;
+    const auto sampleRate = (double) state.range (0);
+    BenchRig rig (sampleRate);
+    ReverbAloneRig<> reverb (sampleRate);
     juce::AudioBuffer<float> copy (2, benchBlockSize);
     const int blocksPerBuild = blocksPerDefaultBuild (rig);
     const float space = rig.processor.readParameter ("space");
@@ -380,9 +386,80 @@ void DefaultBuildAgainstReverb (benchmark::State& state)
                 copy.copyFrom (channel, 0, rig.buffer, channel, 0, benchBlockSize);
             reverb.process (copy.getWritePointer (0), copy.getWritePointer (1), space, rig.processor.sweepProgress);
         },
-        "buildRealtime", "reverbRealtime", "buildOverReverb");
+        "buildRealtime", "reverbRealtime", "buildOverReverb", rig.blockDuration());
 }
-BENCHMARK (DefaultBuildAgainstReverb);
+BENCHMARK (DefaultBuildAgainstReverb)->ArgName ("rate")->Arg (48000)->Arg (96000)->Arg (192000);
+
+/** The output stage's reverb against JUCE's on the same blocks: two seconds of noise bursts and
+    silence, with the wet level swelling on every block as a build's does. Each timed call takes
+    a run of about 4096 samples, block after block, copied in before the clock starts: the
+    reverbs alone, without a clock reading per block, which costs about a tenth of our reverb's
+    512-sample block. ownOverJuce is ours real-time factor over JUCE's. Arguments: the sample
+    rate; the form of ours (0 the fast one with the widest instructions the processor has, 1 the
+    fast one with the baseline instructions, 2 the straightforward one); the block size (blocks
+    shorter than a group of the fast form go through the straightforward one). */
+void ReverbAgainstJuce (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const int blockSize = state.range (2) > 0 ? (int) state.range (2) : benchBlockSize;
+    const int blocksPerRun = 8 * benchBlockSize / blockSize;
+    const int runSamples = blocksPerRun * blockSize;
+    const int runs = (int) std::ceil (2.0 * sampleRate / runSamples);
+    juce::AudioBuffer<float> recorded (2, runs * runSamples);
+    juce::Random random (5);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < recorded.getNumSamples(); ++i)
+            recorded.setSample (channel, i, (i / 4096) % 2 == 0 ? random.nextFloat() * 2.0f - 1.0f : 0.0f);
+
+    ReverbAloneRig<StereoReverb> own (sampleRate);
+    own.reverb.allowAvx2 = state.range (1) == 0;
+    own.reverb.useStraightforwardForm = state.range (1) == 2;
+    ReverbAloneRig<> juceReverb (sampleRate);
+    juce::AudioBuffer<float> ownRun (2, runSamples), juceRun (2, runSamples);
+    int run = 0;
+
+    const auto process = [&] (auto& rig, juce::AudioBuffer<float>& buffer)
+    {
+        const double start = threadCpuSeconds();
+        for (int block = 0; block < blocksPerRun; ++block)
+        {
+            const float progress = (float) (run * blocksPerRun + block) / (float) (runs * blocksPerRun);
+            rig.process (buffer.getWritePointer (0, block * blockSize), buffer.getWritePointer (1, block * blockSize),
+                         100.0f, progress, blockSize);
+        }
+        return threadCpuSeconds() - start;
+    };
+
+    double ownSeconds = 0.0, juceSeconds = 0.0;
+    const AllocationProbe probe;
+    for (auto _ : state)
+    {
+        for (auto* buffer : { &ownRun, &juceRun })
+            for (int channel = 0; channel < 2; ++channel)
+                buffer->copyFrom (channel, 0, recorded, channel, run * runSamples, runSamples);
+
+        ownSeconds += process (own, ownRun);
+        juceSeconds += process (juceReverb, juceRun);
+        run = (run + 1) % runs;
+    }
+    probe.report (state);
+
+    const double audioSeconds = (double) state.iterations() * runSamples / sampleRate;
+    state.counters["ownRealtime"] = audioSeconds / ownSeconds;
+    state.counters["juceRealtime"] = audioSeconds / juceSeconds;
+    state.counters["ownOverJuce"] = juceSeconds / ownSeconds;
+    reportRealtime (state, 2.0 * runSamples / sampleRate);
+}
+BENCHMARK (ReverbAgainstJuce)
+    ->ArgNames ({ "rate", "form", "block" })
+    ->Args ({ 48000, 0, 512 })
+    ->Args ({ 96000, 0, 512 })
+    ->Args ({ 192000, 0, 512 })
+    ->Args ({ 48000, 1, 512 })
+    ->Args ({ 48000, 2, 512 })
+    ->Args ({ 48000, 0, 64 })
+    ->Args ({ 48000, 0, 7 })
+    ->Args ({ 48000, 0, 1 });
 
 void runWorstCaseSynth (benchmark::State& state, bool referenceVoiceLoop, double sampleRate)
 {
@@ -642,7 +719,7 @@ void LimiterAgainstReverb (benchmark::State& state)
 
     PeakLimiter limiter;
     limiter.prepare (benchSampleRate);
-    ReverbAloneRig reverb;
+    ReverbAloneRig<> reverb;
     juce::AudioBuffer<float> limiterBlock (2, benchBlockSize), reverbBlock (2, benchBlockSize);
     int block = 0;
     float meter = 0.0f;

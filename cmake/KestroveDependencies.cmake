@@ -2,9 +2,9 @@
 #
 # Debian's JUCE ships without its bundled FLAC, Ogg Vorbis, PNG and JPEG sources, so every target
 # that compiles juce_audio_formats or juce_graphics uses the system libraries instead, through
-# kestrove_codecs. On Linux they are the system's; for Windows they are the static libraries that
-# scripts/windows-libs.sh cross-builds (their CMake packages bring FLAC__NO_DLL and the link order
-# vorbisenc, vorbisfile, vorbis, ogg).
+# kestrove_codecs. On Linux they are the system's (static archives in the portable build); for
+# Windows they are the static libraries that scripts/windows-libs.sh cross-builds (their CMake
+# packages bring FLAC__NO_DLL and the link order vorbisenc, vorbisfile, vorbis, ogg).
 add_library(kestrove_codecs INTERFACE)
 if(WIN32)
     find_package(FLAC CONFIG REQUIRED)
@@ -17,6 +17,10 @@ if(WIN32)
     target_link_libraries(kestrove_codecs INTERFACE
         Vorbis::vorbisenc Vorbis::vorbisfile FLAC::FLAC PNG::PNG JPEG::JPEG ZLIB::ZLIB)
     target_include_directories(kestrove_codecs SYSTEM BEFORE INTERFACE "${CMAKE_CURRENT_LIST_DIR}/windows-include")
+elseif(KESTROVE_STATIC_LIBRARIES)
+    # The portable build's static archives (cmake/KestroveStaticLibraries.cmake); the codecs'
+    # headers are the system's.
+    target_link_libraries(kestrove_codecs INTERFACE ${KESTROVE_STATIC_CODECS} ${KESTROVE_STATIC_IMAGES} m)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(KESTROVE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg)

@@ -21,8 +21,11 @@ endfunction()
 # A static library that compiles JUCE modules privately cannot pass their include paths
 # and definitions on by itself; this re-exports them so that executables linking the
 # library see the same JUCE configuration without compiling the modules a second time.
+# Which plug-in formats are being built is the shared code's own business: each format's
+# wrapper defines its own JucePlugin_Build_ flags, and two values of one flag would clash.
 function(kestrove_export_juce_config target)
-    target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    target_compile_definitions(${target} INTERFACE
+        "$<FILTER:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,EXCLUDE,^(JucePlugin_Build_|JUCE_SHARED_CODE)>")
     target_include_directories(${target} SYSTEM INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
 endfunction()
 

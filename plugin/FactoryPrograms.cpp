@@ -1,5 +1,7 @@
 #include "KestroveProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 /** One parameter value of a factory program, in the parameter's own terms (a choice's
@@ -64,6 +66,35 @@ void KestroveProcessor::changeProgramName (int, const juce::String&)
     // Factory program names are constant.
 }
 
+bool KestroveProcessor::holdsProgram (int index) const
+{
+    if (! juce::isPositiveAndBelow (index, (int) factoryPrograms().size()))
+        return false;
+
+    // A value restored from a saved state may differ from the program's in its last digits.
+    constexpr float sameValue = 1.0e-5f;
+
+    const auto& settings = factoryPrograms()[(size_t) index].settings;
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        // What setCurrentProgram() gives it: the default, or the program's value snapped to a legal one.
+        float expected = ranged->getDefaultValue();
+        for (const auto& setting : settings)
+            if (ranged->getParameterID() == setting.parameterId)
+                expected = ranged->convertTo0to1 (setting.value);
+        expected = ranged->convertTo0to1 (ranged->convertFrom0to1 (expected));
+
+        if (! (std::abs (ranged->getValue() - expected) <= sameValue))
+            return false;
+    }
+
+    return true;
+}
+
 void KestroveProcessor::setCurrentProgram (int index)
 {
     if (! juce::isPositiveAndBelow (index, getNumPrograms()))
@@ -78,5 +109,35 @@ void KestroveProcessor::setCurrentProgram (int index)
     for (const auto& setting : factoryPrograms()[(size_t) index].settings)
         setParameterNotifyingHost (setting.parameterId, setting.value);
 
+    loadedPreset = factoryPreset (index);
+
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+LoadedPreset KestroveProcessor::factoryPreset (int programIndex)
+{
+    LoadedPreset preset;
+    if (! juce::isPositiveAndBelow (programIndex, getNumPrograms()))
+        return preset;
+
+    preset.name = getProgramName (programIndex);
+    preset.factoryProgram = programIndex;
+
+    // The values the program leaves each parameter at, as the parameter itself would hold them
+    // (snapped to its grid): the defaults, then the program's settings over them.
+    const auto& all = getParameters();
+    preset.values.reserve ((size_t) all.size());
+    for (auto* parameter : all)
+        preset.values.push_back (parameter->getDefaultValue());
+
+    for (const auto& setting : factoryPrograms()[(size_t) programIndex].settings)
+        for (int i = 0; i < all.size(); ++i)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[i]); ranged != nullptr && ranged->paramID == setting.parameterId)
+                preset.values[(size_t) i] = ranged->convertTo0to1 (setting.value);
+
+    for (int i = 0; i < all.size(); ++i)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (all[i]))
+            preset.values[(size_t) i] = ranged->convertTo0to1 (ranged->convertFrom0to1 (preset.values[(size_t) i]));
+
+    return preset;
 }

@@ -1,6 +1,7 @@
 #include "KestroveProcessor.h"
 
 #include "editor/KestroveEditor.h"
+#include "editor/WindowManagerAtoms.h"
 
 #include <cmath>
 
@@ -18,6 +19,9 @@ KestroveProcessor::KestroveProcessor()
     // would otherwise be empty), so both get what the default rate gives.
     constexpr int defaultBlockSize = 512;
     prepareToPlay (currentSampleRate, defaultBlockSize);
+
+    // The parameters start at their defaults, which are factory program 0.
+    loadedPreset = factoryPreset (0);
 }
 
 KestroveProcessor::~KestroveProcessor() = default;
@@ -40,7 +44,13 @@ bool KestroveProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 bool KestroveProcessor::hasEditor() const { return true; }
 
-juce::AudioProcessorEditor* KestroveProcessor::createEditor() { return new KestroveEditor (*this); }
+juce::AudioProcessorEditor* KestroveProcessor::createEditor()
+{
+    // Before the editor's first window: on an X server without a window manager the window
+    // would otherwise end the host (see WindowManagerAtoms.h).
+    WindowManagerAtoms::ensureInterned();
+    return new KestroveEditor (*this);
+}
 
 float KestroveProcessor::readParameter (juce::StringRef parameterId) const noexcept
 {

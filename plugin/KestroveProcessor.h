@@ -1,9 +1,12 @@
 #pragma once
 
+#include "LoadedPreset.h"
+#include "PresetLibrary.h"
 #include "engine/BuildTimeline.h"
 #include "engine/GroovePattern.h"
 #include "engine/PeakLimiter.h"
 #include "engine/Pump.h"
+#include "engine/StereoReverb.h"
 #include "voices/HitVoice.h"
 #include "voices/SampleData.h"
 #include "voices/SvfFilter.h"
@@ -80,11 +83,51 @@ public:
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+    /** True while every parameter holds the value that selecting this program gives it, so that
+        what plays is the program's sound. */
+    bool holdsProgram (int index) const;
 
     //==============================================================================
     // Saved state
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** The saved state without the editor's size: everything a build's sound depends on, so
+        that two of them compare equal whatever size the window had. */
+    void getSoundStateInformation (juce::MemoryBlock& destData);
+
+    /** A saved state of ours as the tree a restore applies: legal parameter values only. An
+        invalid tree when the blob is not one of ours (see setStateInformation). */
+    juce::ValueTree readSavedState (const void* data, int sizeInBytes);
+    /** The sample path a save writes: the loaded sample's, else a missing one's, else none. */
+    juce::String savedSamplePath() const;
+
+    //==============================================================================
+    // User presets (message thread; PresetLoading.cpp). Preset files are standard .vstpreset
+    // files (PresetFile), kept in the user's preset folder (PresetLibrary).
+    /** What a preset file's "Comp" chunk holds for the current sound: the saved state without
+        the editor's size, with the trailer a host's copy of it carries. */
+    juce::MemoryBlock presetComponentState();
+    /** The whole preset file for the current sound. */
+    juce::MemoryBlock presetFileContents (const juce::String& presetName);
+    /** Loads a preset file's sound and makes it the loaded preset. Returns an empty string on
+        success, else a message naming the file; a bad file changes nothing. */
+    juce::String loadPreset (const juce::File& file);
+    /** The same for the bytes of a file, which `file` names. */
+    juce::String loadPresetData (const void* data, size_t size, const juce::File& file);
+    /** The plug-in state inside a preset file's bytes, checked to be one of ours; empty with
+        the message in `problem` otherwise. Nothing changes. */
+    juce::MemoryBlock soundInPresetData (const void* data, size_t size, const juce::File& file, juce::String& problem);
+    /** Applies a saved state of ours as a preset: every parameter that differs is set through
+        the host inside a change gesture of its own, so that hosts record it as an edit and can
+        undo it; the program index and the sample as a restore sets them. Sounding voices are
+        left alone. False, and nothing changed, when the state is not one of ours. */
+    bool applyPresetState (const juce::MemoryBlock& pluginState);
+    /** Makes the current sound the loaded preset of a file (after it was loaded or saved). */
+    void rememberPresetFile (const juce::File& file);
+    /** Whether the sound has moved on from the loaded preset (the preset box marks it). */
+    bool soundDiffersFromLoadedPreset() const;
+    /** What a factory program's sound is, as the loaded preset. */
+    LoadedPreset factoryPreset (int programIndex);
 
     //==============================================================================
     // Parameter readers; every value is looked up by ID each time, no pointers are kept.
@@ -114,6 +157,8 @@ public:
     /** Loads, trims, normalises and publishes a sample; returns an empty string on success,
         else a message for the user. */
     juce::String loadSample (const juce::File& file);
+    /** Decodes and publishes a sample like loadSample, but leaves snareType alone. */
+    juce::String publishSampleFile (const juce::File& file);
     void clearSample();
     void publishSample (std::shared_ptr<SampleData> next);
     juce::String sampleDisplayName() const;
@@ -132,6 +177,11 @@ public:
     std::atomic<int> previewRequest { 0 };  ///< 0 none, 1 start a preview, 2 stop it
     std::atomic<bool> previewActive { false };
     std::atomic<float> gainReductionDb { 0.0f };
+    /** The editor's size saved with the project, as a zoom in percent of its 1312 x 588 layout
+        (150 for 1968 x 882); 0 while the project has none of its own, and a window then opens
+        at the user's own choice. Set by the editor when the user sizes the window and by
+        restoring a state; the audio thread never reads it. */
+    std::atomic<float> editorZoomPercent { 0.0f };
 
     std::array<HitVoice, numVoices> voices;
     juce::Random random;
@@ -151,7 +201,7 @@ public:
 
     // The output stage.
     std::array<SvfFilter, 2> sweepFilters;
-    juce::Reverb reverb;
+    StereoReverb reverb;  ///< juce::Reverb's output, bit for bit
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother;
     PeakLimiter limiter;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> driveSmoother;
@@ -171,6 +221,13 @@ public:
 
     int currentProgram = 0;
 
+    /** The preset the editor's preset box names; starts as factory program 0. */
+    LoadedPreset loadedPreset;
+    /** Where user presets are saved and listed: the standard folder (tests point it elsewhere). */
+    juce::File userPresetFolder { PresetLibrary::standardFolder() };
+
 private:
+    void writeState (juce::MemoryBlock& destData, bool withEditorSize);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestroveProcessor)
 };

@@ -3,16 +3,23 @@
 #include <cmath>
 
 /*  The saved state is the parameter tree as binary XML (root "Kestrove", one "PARAM" child per
-    parameter) with two attributes of our own: "program", the current program index, and
+    parameter) with attributes of our own: "program", the current program index, and
     "samplePath", the file of the loaded (or missing) sample. The audio is never stored: the
     sample is loaded again from its path, and a path that fails is remembered so that saving
     the project again does not lose it.
+
+    "editorZoom", the editor's size as a zoom in percent, is there only once the user has sized
+    the window in this project (or the restored state had one). States saved before it existed
+    do not have it, restore exactly as they did, and are saved again byte for byte.
 */
 
 namespace
 {
 const juce::Identifier programAttribute { "program" };
 const juce::Identifier samplePathAttribute { "samplePath" };
+const juce::Identifier editorZoomAttribute { "editorZoom" };
+/** The saved zoom keeps two decimals: a window of the same size, to a tenth of a pixel. */
+constexpr double editorZoomSteps = 100.0;
 const juce::Identifier parameterType { "PARAM" };            // the framework's child per parameter
 const juce::Identifier parameterIdAttribute { "id" };
 const juce::Identifier parameterValueAttribute { "value" };
@@ -105,9 +112,32 @@ juce::ValueTree withLegalParameters (const juce::ValueTree& restored, juce::Audi
 
     return tree;
 }
+
+/** The editor's size in a restored tree: 0 (none) when it is missing or no positive number; a
+    zoom beyond the editor's limits is brought within them by the editor. */
+float savedEditorZoom (const juce::ValueTree& tree)
+{
+    if (! tree.hasProperty (editorZoomAttribute))
+        return 0.0f;
+
+    const auto percent = (double) tree.getProperty (editorZoomAttribute);
+    return std::isfinite (percent) && percent > 0.0 ? (float) percent : 0.0f;
+}
 } // namespace
 
-void KestroveProcessor::getStateInformation (juce::MemoryBlock& destData)
+juce::String KestroveProcessor::savedSamplePath() const
+{
+    if (const auto sample = std::atomic_load (&publishedSample))
+        return sample->path;
+
+    return sampleMissing ? missingSamplePath : juce::String();
+}
+
+void KestroveProcessor::getStateInformation (juce::MemoryBlock& destData) { writeState (destData, true); }
+
+void KestroveProcessor::getSoundStateInformation (juce::MemoryBlock& destData) { writeState (destData, false); }
+
+void KestroveProcessor::writeState (juce::MemoryBlock& destData, bool withEditorSize)
 {
     auto state = parameters.copyState();
     state.setProperty (programAttribute, currentProgram, nullptr);
@@ -119,20 +149,30 @@ void KestroveProcessor::getStateInformation (juce::MemoryBlock& destData)
     else
         state.removeProperty (samplePathAttribute, nullptr);
 
+    if (const float zoom = withEditorSize ? editorZoomPercent.load() : 0.0f; zoom > 0.0f)
+        state.setProperty (editorZoomAttribute, std::round ((double) zoom * editorZoomSteps) / editorZoomSteps, nullptr);
+    else
+        state.removeProperty (editorZoomAttribute, nullptr);
+
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
-void KestroveProcessor::setStateInformation (const void* data, int sizeInBytes)
+juce::ValueTree KestroveProcessor::readSavedState (const void* data, int sizeInBytes)
 {
     if (data == nullptr || ! textIsSafeToRead (data, sizeInBytes))
-        return;
+        return {};
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType().toString()))
-        return;
+        return {};
 
-    const auto tree = withLegalParameters (juce::ValueTree::fromXml (*xml), parameters);
+    return withLegalParameters (juce::ValueTree::fromXml (*xml), parameters);
+}
+
+void KestroveProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto tree = readSavedState (data, sizeInBytes);
     if (! tree.isValid())
         return;
 
@@ -145,6 +185,7 @@ void KestroveProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     parameters.replaceState (tree);
     clearSample();
+    editorZoomPercent.store (savedEditorZoom (tree));
 
     if (savedPath.isNotEmpty())
     {
@@ -162,6 +203,9 @@ void KestroveProcessor::setStateInformation (const void* data, int sizeInBytes)
             sampleMissing = true;
         }
     }
+
+    // The preset box names the restored program; the sound may differ from it.
+    loadedPreset = factoryPreset (currentProgram);
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the tools need.
 #   scripts/install-deps.sh            the Linux build, its tests and tools
 #   scripts/install-deps.sh --windows  the Windows cross build and Wine, on top of the Linux set
-# The Linux suites never depend on the Windows set, which only the Windows command installs.
+#   scripts/install-deps.sh --portable the portable Linux build's root maker, on top of the Linux set
+# The Linux suites never depend on the Windows or portable sets, which only their commands install.
 # Skips apt entirely when everything is already there, so a second run is quick.
 set -euo pipefail
 
@@ -10,7 +11,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   juce-modules-source
   fonts-dejavu-core  # DejaVu Sans, embedded in the plug-in as the editor's typeface
-  libasound2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
+  libasound2-dev libx11-dev libxcb1-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libfreetype-dev libfontconfig1-dev libgl-dev libglu1-mesa-dev libxtst-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -29,10 +30,15 @@ windows_packages=(
   wine wine64
 )
 
+# debootstrap makes the Debian 11 root that the portable Linux build compiles in
+# (scripts/portable-root.sh installs everything inside it).
+portable_packages=(debootstrap)
+
 case "${1:-}" in
   "") ;;
   --windows) packages+=("${windows_packages[@]}") ;;
-  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+  --portable) packages+=("${portable_packages[@]}") ;;
+  *) echo "usage: $0 [--windows|--portable]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -22,7 +22,7 @@ esac
 
 ./scripts/install-deps.sh
 
-jobs="$(nproc)"
+jobs="${KESTROVE_JOBS:-$(nproc)}"
 suppressions="$PWD/tests/sanitizers"
 fuzz_seconds="${KESTROVE_FUZZ_SECONDS:-60}"
 
@@ -68,7 +68,7 @@ if [ "$run_sanitizers" -eq 1 ]; then
 fi
 
 if [ "$run_fuzz" -eq 1 ]; then
-  echo "=== libFuzzer: setStateInformation and loadSample, ${fuzz_seconds} s a target (build-fuzz)"
+  echo "=== libFuzzer: setStateInformation, preset files and loadSample, ${fuzz_seconds} s a target (build-fuzz)"
   start=$(date +%s)
   configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKESTROVE_FUZZ=ON -DKESTROVE_BUILD_BENCH=OFF -DKESTROVE_FUZZ_SECONDS="$fuzz_seconds"

@@ -27,7 +27,7 @@ ctest --test-dir "$linux_build_dir" --output-on-failure --parallel "$jobs" -R "$
 echo "=== The Windows tests under Wine ($build_dir)"
 tests_start=$(date +%s)
 command -v xvfb-run >/dev/null || { echo "test-windows: xvfb-run (xvfb) is missing" >&2; exit 1; }
-xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" ./scripts/windows-ctest.sh "$build_dir" "$jobs"
+xvfb-run -a -s "-screen 0 3200x1600x24 -nolisten tcp" ./scripts/windows-ctest.sh "$build_dir" "$jobs"
 echo "Windows tests ran under Wine in $(( $(date +%s) - tests_start )) s"
 
 echo "=== The Windows results read back by the Linux build ($linux_build_dir)"

@@ -285,7 +285,7 @@ void KestroveEditor::paintSummary (juce::Graphics& g) const
 {
     g.setFont (makeFont (10.5f, juce::Font::plain));
     g.setColour (Palette::textDim);
-    g.drawText (summaryText(), juce::Rectangle<int> (getWidth() - 480, 12, 250, 26),
+    g.drawText (summaryText(), juce::Rectangle<int> (layoutWidth() - 480, 12, 250, 26),
                 juce::Justification::centredRight, true);
 }
 

@@ -7,6 +7,7 @@
 #include "../KestroveProcessor.h"
 #include "Fonts.h"
 #include "Palette.h"
+#include "StatusLineText.h"
 
 namespace
 {
@@ -16,6 +17,9 @@ constexpr float meterFullScaleDb = 12.0f;
 /** snareType's index for "Sample". */
 constexpr int sampleSnareType = 6;
 
+/** The status line has room for two lines of its text. */
+constexpr int statusTextLines = 2;
+
 void drawSectionTitle (juce::Graphics& g, const char* title, int x, int y, juce::Colour colour)
 {
     g.setColour (colour);
@@ -23,9 +27,9 @@ void drawSectionTitle (juce::Graphics& g, const char* title, int x, int y, juce:
 }
 } // namespace
 
-void KestroveEditor::paint (juce::Graphics& g)
+void KestroveEditor::paintCanvas (juce::Graphics& g) const
 {
-    const int w = getWidth();
+    const int w = layoutWidth();
 
     g.fillAll (Palette::background);
 
@@ -57,7 +61,7 @@ void KestroveEditor::paint (juce::Graphics& g)
 void KestroveEditor::paintMeter (juce::Graphics& g) const
 {
     const float reduction = shownGainReduction;
-    const juce::Rectangle<float> meter ((float) getWidth() - 92.0f, 554.0f, 68.0f, 18.0f);
+    const juce::Rectangle<float> meter ((float) layoutWidth() - 92.0f, 554.0f, 68.0f, 18.0f);
     constexpr float cornerRadius = 3.0f;
 
     g.setColour (Palette::panel);
@@ -86,6 +90,8 @@ KestroveEditor::StatusLine KestroveEditor::currentStatusLine() const
 
     if (exportMessage.isNotEmpty())  // cleared by the next load or Clear, so the newest shows
         return { exportMessage, Palette::red };
+    if (presetMessage.isNotEmpty())
+        return { presetMessage, Palette::red };
     if (loadMessage.isNotEmpty())
         return { loadMessage, Palette::red };
     if (owner.sampleMissing)
@@ -105,18 +111,18 @@ void KestroveEditor::paintStatusLine (juce::Graphics& g) const
     const auto line = currentStatusLine();
     g.setFont (makeFont (11.5f, juce::Font::plain));
     g.setColour (line.colour);
-    g.drawFittedText (line.text, juce::Rectangle<int> (800, 288, getWidth() - 820, 38),
-                      juce::Justification::topLeft, 2);
+    StatusLineText::draw (g, line.text, juce::Rectangle<int> (800, 288, layoutWidth() - 820, 38), statusTextLines);
 }
 
-void KestroveEditor::paintOverChildren (juce::Graphics& g)
+void KestroveEditor::paintCanvasOverChildren (juce::Graphics& g) const
 {
     if (! dragHighlight)
         return;
 
     g.fillAll (Palette::pink.withAlpha (0.12f));
     g.setColour (Palette::pink);
-    g.drawRect (getLocalBounds(), 3);
+    g.drawRect (canvas.getLocalBounds(), 3);
     g.setFont (makeFont (22.0f, juce::Font::bold));
-    g.drawText ("Drop to load as the snare", getLocalBounds(), juce::Justification::centred, true);
+    g.drawText (dragHoldsPreset ? "Drop to load the preset" : "Drop to load as the snare", canvas.getLocalBounds(),
+                juce::Justification::centred, true);
 }

@@ -55,6 +55,10 @@ KestroveEditor::KestroveEditor (KestroveProcessor& processorToControl)
 {
     setLookAndFeel (lookAndFeel.get());
 
+    // The layout's own size, before anything measures from it.
+    canvas.setBounds (0, 0, editorWidth, editorHeight);
+    addAndMakeVisible (canvas);
+
     // RHYTHM
     const char* const rhythmIds[] = { "length", "startRate", "endRate", "motion", "trigger" };
     const char* const rhythmCaptions[] = { "LENGTH", "START", "END", "MOTION", "TRIGGER" };
@@ -112,12 +116,12 @@ KestroveEditor::KestroveEditor (KestroveProcessor& processorToControl)
 
     keyTrackButton.setClickingTogglesState (true);
     keyTrackButton.setTooltip ("Pitch follows the MIDI note: C3 (FL: C5) is the snare's own pitch");
-    addAndMakeVisible (keyTrackButton);
+    canvas.addAndMakeVisible (keyTrackButton);
     keyTrackAttachment = std::make_unique<ButtonAttachment> (owner.parameters, "keyTrack", keyTrackButton);
 
     monoButton.setClickingTogglesState (true);
     monoButton.setTooltip ("Each hit cuts off the one before (reverb tails still ring)");
-    addAndMakeVisible (monoButton);
+    canvas.addAndMakeVisible (monoButton);
     monoAttachment = std::make_unique<ButtonAttachment> (owner.parameters, "mono", monoButton);
 
     // PUMP
@@ -137,17 +141,13 @@ KestroveEditor::KestroveEditor (KestroveProcessor& processorToControl)
 
     loadButton.setTooltip ("Load your own snare sample (WAV, AIFF, FLAC, MP3)");
     loadButton.onClick = [this] { openSampleChooser(); };
-    addAndMakeVisible (loadButton);
+    canvas.addAndMakeVisible (loadButton);
 
     clearButton.onClick = [this] { clearLoadedSample(); };
-    addAndMakeVisible (clearButton);
+    canvas.addAndMakeVisible (clearButton);
 
     // Header
-    for (int i = 0; i < owner.getNumPrograms(); ++i)
-        programBox.addItem (owner.getProgramName (i), i + 1);
-    programBox.setSelectedId (owner.getCurrentProgram() + 1, juce::dontSendNotification);
-    programBox.onChange = [this] { owner.setCurrentProgram (programBox.getSelectedId() - 1); };
-    addAndMakeVisible (programBox);
+    canvas.addAndMakeVisible (presetBar);
 
     previewButton.setTooltip ("Play the build at the host tempo without any MIDI");
     previewButton.onClick = [this]
@@ -156,13 +156,23 @@ KestroveEditor::KestroveEditor (KestroveProcessor& processorToControl)
         // the timer then turns the button into Stop.
         owner.previewRequest.store (owner.previewActive.load() ? previewStopRequest : previewStartRequest);
     };
-    addAndMakeVisible (previewButton);
+    canvas.addAndMakeVisible (previewButton);
 
     setUpBuildDragOut();
 
-    setSize (editorWidth, editorHeight);
+    // A right-click on the background opens the zoom menu.
+    canvas.addMouseListener (this, false);
 
-    // One step now, so the display, status line and program box are current at first paint.
+    // Resizable by the corner and by the host, at the layout's aspect ratio.
+    EditorZoom::setUpConstrainer (zoomConstrainer);
+    setConstrainer (&zoomConstrainer);
+    setResizable (true, true);
+
+    // The project's size if it has one, else the one the user chose last.
+    projectZoomSeen = owner.editorZoomPercent.load();
+    showZoom (projectZoomSeen > 0.0f ? projectZoomSeen : UserSettings::loadZoomPercent());
+
+    // One step now, so the display, status line and preset box are current at first paint.
     timerCallback();
     startTimerHz (timerHz);
 }
@@ -171,13 +181,16 @@ KestroveEditor::~KestroveEditor()
 {
     // The controls still point at the look-and-feel until they go, so it is detached first.
     setLookAndFeel (nullptr);
+    // The base class, its corner and the window keep pointers to the constrainer, which goes first.
+    setResizable (false, false);
+    setConstrainer (nullptr);
 }
 
 void KestroveEditor::setUpChoice (ChoiceControl& control, const char* parameterId, const char* captionText)
 {
     control.box.addItemList (choiceNames (owner, parameterId), 1);
-    addAndMakeVisible (control.box);
-    addAndMakeVisible (control.caption);
+    canvas.addAndMakeVisible (control.box);
+    canvas.addAndMakeVisible (control.caption);
     control.caption.setText (captionText, juce::dontSendNotification);
     control.caption.setFont (makeFont (captionHeight, juce::Font::bold));
     control.attachment = std::make_unique<ComboBoxAttachment> (owner.parameters, parameterId, control.box);
@@ -193,30 +206,32 @@ void KestroveEditor::setUpKnob (KnobControl& control, const char* parameterId, c
     slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     if (tooltip != nullptr)
         slider.setTooltip (tooltip);
-    addAndMakeVisible (slider);
+    canvas.addAndMakeVisible (slider);
 
     auto& caption = control.caption;
     caption.setText (captionText, juce::dontSendNotification);
     caption.setFont (makeFont (captionHeight, juce::Font::bold));
     caption.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (caption);
+    canvas.addAndMakeVisible (caption);
 
     control.attachment = std::make_unique<SliderAttachment> (owner.parameters, parameterId, slider);
 }
 
 //==============================================================================
+int KestroveEditor::layoutWidth() const noexcept { return canvas.getWidth(); }
+
 int KestroveEditor::pumpColumnX() const noexcept { return 420; }
 
-int KestroveEditor::snareColumnX() const noexcept { return getWidth() - 628; }
+int KestroveEditor::snareColumnX() const noexcept { return layoutWidth() - 628; }
 
 juce::Rectangle<float> KestroveEditor::displayArea() const noexcept
 {
-    return { 20.0f, 52.0f, (float) getWidth() - 40.0f, 156.0f };
+    return { 20.0f, 52.0f, (float) layoutWidth() - 40.0f, 156.0f };
 }
 
-juce::Rectangle<int> KestroveEditor::meterArea() const noexcept { return { getWidth() - 96, 552, 76, 22 }; }
+juce::Rectangle<int> KestroveEditor::meterArea() const noexcept { return { layoutWidth() - 96, 552, 76, 22 }; }
 
-juce::Rectangle<int> KestroveEditor::statusArea() const noexcept { return { 800, 286, getWidth() - 820, 40 }; }
+juce::Rectangle<int> KestroveEditor::statusArea() const noexcept { return { 800, 286, layoutWidth() - 820, 40 }; }
 
 juce::Rectangle<int> KestroveEditor::playheadRepaintArea() const noexcept
 {
@@ -225,7 +240,7 @@ juce::Rectangle<int> KestroveEditor::playheadRepaintArea() const noexcept
              (int) area.getHeight() };
 }
 
-float KestroveEditor::plotWidth() const noexcept { return juce::jmax (0.0f, (float) getWidth() - 64.0f); }
+float KestroveEditor::plotWidth() const noexcept { return juce::jmax (0.0f, (float) layoutWidth() - 64.0f); }
 
 float KestroveEditor::beatToX (double beat) const noexcept
 {
@@ -235,10 +250,19 @@ float KestroveEditor::beatToX (double beat) const noexcept
 //==============================================================================
 void KestroveEditor::resized()
 {
-    const int w = getWidth();
+    // Whoever sized the window (the zoom menu, the corner, the host, a restored project), the
+    // size decides the zoom; the layout itself never changes.
+    const float percent = EditorZoom::percentFor (getLocalBounds());
+    canvas.setTransform (EditorZoom::transformFor (percent));
+    if (! sizingItself && percent != zoomPercent)
+        rememberZoomChoice (percent);
+    zoomPercent = percent;
+
+    const int w = layoutWidth();
     const int halfW = w / 2;
 
-    programBox.setBounds (halfW - 120, 13, 180, 26);
+    // The arrows left of the preset box, which keeps its place (halfW - 120, 13, 180, 26).
+    presetBar.setBounds (halfW - 180, 13, 240, 26);
     previewButton.setBounds (halfW + 70, 13, 90, 26);
 
     for (int i = 0; i < (int) rhythmChoices.size(); ++i)
@@ -315,7 +339,7 @@ void KestroveEditor::timerCallback()
     {
         watchedValues = current;
         computeBuildDisplay();
-        repaint();
+        canvas.repaint();
     }
 
     // 2. Playhead
@@ -323,7 +347,7 @@ void KestroveEditor::timerCallback()
     if (! (progress == shownProgress))
     {
         shownProgress = progress;
-        repaint (playheadRepaintArea());
+        canvas.repaint (playheadRepaintArea());
     }
 
     // 3. Status line
@@ -333,7 +357,7 @@ void KestroveEditor::timerCallback()
     if (key != statusKey)
     {
         statusKey = key;
-        repaint (statusArea());
+        canvas.repaint (statusArea());
     }
 
     // 4. Clear has something to drop only while a sample, loaded or missing, has a name.
@@ -346,7 +370,7 @@ void KestroveEditor::timerCallback()
     if (std::abs (candidate - shown) > meterDeadBandDb)
     {
         shownGainReduction = candidate;
-        repaint (meterArea());
+        canvas.repaint (meterArea());
     }
 
     // 6. Preview/Stop follows what the audio thread reports.
@@ -357,13 +381,22 @@ void KestroveEditor::timerCallback()
         previewButton.setButtonText (active ? "Stop" : "Preview");
     }
 
-    // 7. A program chosen by the host shows here without being selected a second time.
-    const int programId = owner.getCurrentProgram() + 1;
-    if (programBox.getSelectedId() != programId)
-        programBox.setSelectedId (programId, juce::dontSendNotification);
+    // 7. The preset box names the loaded preset, marked while the sound differs from it; a
+    //    program chosen by the host shows here without being selected a second time.
+    presetBar.refresh();
+    presetBar.tidy();
 
     // 8. The audio render's progress and end.
     updateBuildExport();
+
+    // 9. A state restored into the open window may bring a size of its own, or none, which
+    //    means the user's own.
+    const float projectZoom = owner.editorZoomPercent.load();
+    if (projectZoom != projectZoomSeen)
+    {
+        projectZoomSeen = projectZoom;
+        showZoom (projectZoom > 0.0f ? projectZoom : UserSettings::loadZoomPercent());
+    }
 }
 
 void KestroveEditor::computeBuildDisplay()

@@ -3,6 +3,10 @@
 #include "../engine/BuildTimeline.h"
 #include "BuildDragSource.h"
 #include "BuildExporter.h"
+#include "EditorCanvas.h"
+#include "EditorZoom.h"
+#include "PresetBar.h"
+#include "UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,10 +17,17 @@
 
 class KestroveProcessor;
 
-/** The plug-in window: a fixed 1312 x 588 px editor with every parameter as a control, a
-    program selector, Preview/Stop, the sample buttons, and a drawing of the build that the
-    current settings will play with its playhead, a sample status line and a gain-reduction
-    meter.
+/** The plug-in window: a 1312 x 588 px layout with every parameter as a control, the preset
+    bar (factory programs and the user's presets), Preview/Stop, the sample buttons, and a
+    drawing of the build that the current settings will play with its playhead, a sample status
+    line and a gain-reduction meter, shown at a zoom from 75 % to 200 % (EditorZoom): chosen
+    from the menu a right-click on the window's background opens, by dragging the window's
+    corner, or by the host resizing it.
+
+    The layout lives on `canvas`, the editor's one child of its own: every control is a child
+    of the canvas, the canvas paints (through paintCanvas() and paintCanvasOverChildren()), and
+    every rectangle here (the controls' bounds, the geometry functions, what is repainted) is
+    in the canvas's coordinates, whatever size the window has.
 
     Everything runs on the message thread. The editor never calls into the audio path: it
     writes parameters through attachments, stores one atomic request for Preview, calls the
@@ -31,8 +42,9 @@ class KestroveEditor : public juce::AudioProcessorEditor,
                        public juce::Timer
 {
 public:
-    static constexpr int editorWidth = 1312;
-    static constexpr int editorHeight = 588;
+    /** The layout's size: the window's at 100 %. */
+    static constexpr int editorWidth = EditorZoom::layoutWidth;
+    static constexpr int editorHeight = EditorZoom::layoutHeight;
     static constexpr int timerHz = 30;
 
     /** Defined in KestroveLookAndFeel.h. */
@@ -62,10 +74,17 @@ public:
     ~KestroveEditor() override;
 
     //==============================================================================
+    /** Only where a host gave the window a size off the layout's aspect ratio: the strip
+        beside the canvas, in the window's background. The canvas paints all else. */
     void paint (juce::Graphics& g) override;
+    /** Everything under the controls, painted by the canvas in its own coordinates. */
+    void paintCanvas (juce::Graphics& g) const;
     /** The drop overlay, over every child, while files are dragged over the window. */
-    void paintOverChildren (juce::Graphics& g) override;
+    void paintCanvasOverChildren (juce::Graphics& g) const;
+    /** Takes the zoom from the window's size, then lays the controls out on the canvas. */
     void resized() override;
+    /** A right-click (or the platform's menu click) on the background opens the zoom menu. */
+    void mouseDown (const juce::MouseEvent& event) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -96,6 +115,21 @@ public:
     /** Drops the sample and any load message. */
     void clearLoadedSample();
 
+    /** True for a path with the preset files' extension (a drop loads it as a preset). */
+    static bool isPresetFile (const juce::String& path);
+
+    /** Shows a preset command's failure in the status line (an empty text clears it); like every
+        new message it replaces the older ones. */
+    void setPresetMessage (const juce::String& message);
+
+    //==============================================================================
+    // The window's size (EditorZoom).
+    /** The user's choice of a zoom: the window takes it, and the project and the user's own
+        settings remember it. */
+    void setZoomPercent (float percent);
+    /** Opens the zoom menu at the mouse; its choice goes to setZoomPercent(). */
+    void showZoomMenu();
+
     //==============================================================================
     // Dragging the build out (BuildDragOut.cpp).
     /** A press on "Audio" starts rendering the current build in the background unless its
@@ -104,7 +138,7 @@ public:
     /** The file a drag from a source hands out now: the rendered audio of the last press
         once it is ready, or the MIDI file of the current build, written now. None (and the
         reason in the status line, if there is one) when there is nothing to hand out yet;
-        otherwise old files are cleared and the export message with them. */
+        otherwise the export message is cleared. */
     juce::File buildFileForDrag (BuildExporter::Kind kind);
     /** A drag event from a source: starts the framework's external drag of the file for the
         current build once it exists. True when this gesture has had its one attempt. */
@@ -133,7 +167,8 @@ public:
     static juce::String noteValueText (double intervalBeats);
 
     //==============================================================================
-    // Geometry, from the current width, shared by resized(), paint() and the timer.
+    // Geometry, from the canvas's width, shared by resized(), the painting and the timer.
+    int layoutWidth() const noexcept;   ///< W: the canvas's width, 1312
     int pumpColumnX() const noexcept;   ///< x of the PUMP title and the RATE caption
     int snareColumnX() const noexcept;  ///< x of the SNARE title
     juce::Rectangle<float> displayArea() const noexcept;
@@ -169,6 +204,9 @@ public:
     // Members, in construction order.
     KestroveProcessor& owner;
     std::unique_ptr<LookAndFeel> lookAndFeel;  ///< first, so it outlives every control
+    /** The parent of every control and the painter of the window; before the controls, so
+        they leave it before it goes. */
+    EditorCanvas canvas { *this };
 
     std::array<ChoiceControl, 5> rhythmChoices;  ///< length, startRate, endRate, motion, trigger
     KnobControl curveKnob;
@@ -184,7 +222,8 @@ public:
     juce::TextButton loadButton { "Load..." }, clearButton { "Clear" };
     std::unique_ptr<juce::FileChooser> fileChooser;  ///< the chooser of the last Load...; alive while its dialog is open
 
-    juce::ComboBox programBox;
+    /** The header's preset browser, where the program box was; its dialogs open over the canvas. */
+    PresetBar presetBar { owner, canvas, [this] (const juce::String& message) { setPresetMessage (message); } };
     juce::TextButton previewButton { "Preview" };
 
     std::vector<DisplayHit> displayHits;
@@ -197,7 +236,9 @@ public:
     float shownGainReduction = 0.0f;  ///< dB, 0 or below
     juce::String statusKey;
     juce::String loadMessage;  ///< the last load's failure text; empty after a success or Clear
+    juce::String presetMessage;  ///< the last preset command's failure text; empty after a success
     bool dragHighlight = false;
+    bool dragHoldsPreset = false;  ///< what the drop overlay offers: a preset, or a sample
 
     /** Hosts give plug-ins no tooltip window, so without this the tooltips above would never
         show. Shared by every open editor of the process; it sits on the desktop, not in the
@@ -215,6 +256,17 @@ public:
     /** While our own drag is out, the window does not offer to load the file as the sample. */
     bool exportDragActive = false;
 
+    /** The window's size. The constrainer keeps the aspect ratio and the limits for the corner
+        drag and the host's resizing; the base class and its corner point at it. */
+    juce::ComponentBoundsConstrainer zoomConstrainer;
+    UserSettings userSettings;  ///< where the user's choice goes, for windows opened later
+    float zoomPercent = EditorZoom::defaultPercent;  ///< the zoom the window shows, from its size
+    /** The processor's editorZoomPercent as this window last took it up: a restored state that
+        brings another size (or none, which means the user's own) is followed by the timer. */
+    float projectZoomSeen = 0.0f;
+    /** True while the editor sizes itself to a size that is not a choice of the user's now. */
+    bool sizingItself = false;
+
     /** The parameters whose change redraws the build, in the order of watchedValues. */
     static const std::array<const char*, 16> watchedParameterIds;
 
@@ -231,6 +283,10 @@ public:
 
 private:
     void setUpBuildDragOut();
+    /** Shows a zoom that nobody chose just now: the project's, or the user's default. */
+    void showZoom (float percent);
+    /** Keeps a zoom the user chose, in the project and in the user's settings. */
+    void rememberZoomChoice (float percent);
     void setUpChoice (ChoiceControl& control, const char* parameterId, const char* captionText);
     void setUpKnob (KnobControl& control, const char* parameterId, const char* captionText,
                     juce::Colour fillColour, const char* tooltip);

@@ -16,6 +16,11 @@ constexpr float pointerInner = 0.32f;
 
 /** Ranges whose ends cancel to within this are treated as symmetric about zero. */
 constexpr double symmetryTolerance = 0.001;
+
+/** The corner grip's lines: from this far along each edge towards the corner, every third. */
+constexpr float gripStarts[] = { 0.25f, 0.5f, 0.75f };
+constexpr float gripThickness = 1.5f;
+constexpr float gripInset = 3.0f;  ///< clear of the window's very edge
 } // namespace
 
 KestroveEditor::LookAndFeel::LookAndFeel()
@@ -87,4 +92,17 @@ void KestroveEditor::LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, in
     pointer.applyTransform (juce::AffineTransform::rotation (valueAngle).translated (centre.x, centre.y));
     g.setColour (Palette::text);
     g.fillPath (pointer);
+}
+
+void KestroveEditor::LookAndFeel::drawCornerResizer (juce::Graphics& g, int width, int height, bool isMouseOver,
+                                                     bool isMouseDragging)
+{
+    if (! isMouseOver && ! isMouseDragging)
+        return;
+
+    g.setColour (isMouseDragging ? Palette::text : Palette::textDim);
+    const float right = (float) width - gripInset;
+    const float bottom = (float) height - gripInset;
+    for (const float start : gripStarts)
+        g.drawLine ((float) width * start, bottom, right, (float) height * start, gripThickness);
 }

@@ -28,9 +28,11 @@ void computeBuildDisplayLists (const BuildShape& shape, const GrooveSettings& gr
 
     const bool stepped = shape.motion != smoothMotion;
     double previousInterval = 0.0;
+    long long stepIndex = -1;
 
     do
     {
+        ++stepIndex;
         const auto b = timeline.position;
         const auto interval = timeline.currentInterval();
 
@@ -43,6 +45,7 @@ void computeBuildDisplayLists (const BuildShape& shape, const GrooveSettings& gr
         }
 
         const auto hitCountBefore = timeline.hitCount;
+        const auto fillDue = timeline.pendingFill;
         const auto level = timeline.stepBuild (step, interval);
         if (level <= 0.0f)
             continue;
@@ -59,6 +62,11 @@ void computeBuildDisplayLists (const BuildShape& shape, const GrooveSettings& gr
         const auto levelDb = std::max (floorDb, 20.0f * std::log10 (level))
                              + (float) (1.0 - progress) * startLevelDb;
 
-        hits.push_back ({ b, levelDb, (float) progress, ! mainHitSounds });
+        // A stepped motion's hits and fills lie on the grid of its note values, whose times the
+        // timeline holds exactly; a Smooth hit has no such time and lies on its step.
+        const auto exactBeat = mainHitSounds ? timeline.lastHit : fillDue;
+        const auto tick = stepped ? std::llround (exactBeat * buildDisplayStepsPerBeat) : stepIndex;
+
+        hits.push_back ({ b, levelDb, (float) progress, ! mainHitSounds, tick });
     } while (end > timeline.position + step);
 }

@@ -4,9 +4,10 @@
 
 #include <vector>
 
-/** Step of the display's timeline: fine enough that no two hits share a step for note
-    values down to 1/64 (1/16 beat = 60 steps). */
-constexpr double buildDisplayStepBeats = 1.0 / 960.0;
+/** Steps of the display's timeline in a beat: fine enough that no two hits share a step for
+    note values down to 1/64 (1/16 beat = 60 steps), and the MIDI file's ticks. */
+constexpr int buildDisplayStepsPerBeat = 960;
+constexpr double buildDisplayStepBeats = 1.0 / buildDisplayStepsPerBeat;
 
 /** Works out the drawing of the build that a shape and groove will play.
 
@@ -16,7 +17,10 @@ constexpr double buildDisplayStepBeats = 1.0 / 960.0;
     - hits: one DisplayHit per hit that sounds, main or ghost fill, at the start of the
       1/960-beat step in which it falls, in time order. levelDb is the hit's level in dB
       (floor -100) plus the start-level ramp, (1 - progress) x startLevelDb; the velocity,
-      humanise and rate-dependent level of the hit voices are not included.
+      humanise and rate-dependent level of the hit voices are not included. tick is the
+      step the hit lies on in exact arithmetic: the summed steps drift by a few units in the
+      last place, so a hit exactly on a beat can fall in the step before its own (tick 959
+      for beat 1), while the timeline keeps a stepped motion's hit times exact.
     - segments: for the stepped motions, one RateSegment where each note value begins (the
       first at beat 0); none for Smooth motion.
 

@@ -133,6 +133,10 @@ struct DisplayHit
     float levelDb = 0.0f;   ///< its level for the display, in dB
     float progress = 0.0f;  ///< 0 to 1 through the build
     bool isFill = false;    ///< a ghost fill hit
+    /** The 1/960-beat step the hit lies on, counted exactly rather than read from the summed
+        steps: a hit on the beat grid (every hit of a stepped motion, and its fills) is on its
+        own tick, a Smooth hit on the step in which it falls. */
+    long long tick = 0;
 };
 
 /** One stretch of constant main-hit interval in the editor's drawing. */

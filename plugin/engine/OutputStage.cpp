@@ -4,16 +4,6 @@
 
 #include <cmath>
 
-namespace
-{
-/** The reverb in a function of its own: inlined into the output stage, its comb loop is built
-    with fewer registers to spare and runs slower. */
-__attribute__ ((noinline)) void processReverb (juce::Reverb& reverb, float* left, float* right, int numSamples) noexcept
-{
-    reverb.processStereo (left, right, numSamples);
-}
-} // namespace
-
 juce::Reverb::Parameters KestroveProcessor::reverbSettings (float spacePercent, float progress) noexcept
 {
     juce::Reverb::Parameters settings;
@@ -31,7 +21,7 @@ void KestroveProcessor::processOutputStage (float* left, float* right, int numSa
                                             float spacePercent, const Pump& pump, int buildStartSample) noexcept
 {
     reverb.setParameters (reverbSettings (spacePercent, sweepProgress));
-    processReverb (reverb, left, right, numSamples);
+    reverb.processStereo (left, right, numSamples);
 
     // Without depth the pump's level stays where it is once it is at full level.
     const bool pumpAtRest = pump.depth <= 0.0f && pumpGain == 1.0f;

@@ -21,7 +21,7 @@ std::vector<PlacedComponent> layoutTable (const KestroveEditor& e)
 {
     constexpr int w = 1312;
     std::vector<PlacedComponent> table {
-        { "programBox", &e.programBox, { w / 2 - 120, 13, 180, 26 } },
+        { "presetBar", &e.presetBar, { w / 2 - 180, 13, 240, 26 } },
         { "previewButton", &e.previewButton, { w / 2 + 70, 13, 90, 26 } },
         { "curve caption", &e.curveKnob.caption, { 660, 226, 100, 14 } },
         { "curve knob", &e.curveKnob.slider, { 675, 240, 70, 76 } },
@@ -78,11 +78,12 @@ struct ChoiceCase
 };
 } // namespace
 
-TEST_F (EditorFixture, WindowIsFixedAt1312By588)
+TEST_F (EditorFixture, WindowOpensAt1312By588)
 {
+    // Other sizes are this layout zoomed (EditorZoomTests); with no size chosen, it is 100 %.
     EXPECT_EQ (editor->getWidth(), 1312);
     EXPECT_EQ (editor->getHeight(), 588);
-    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (editor->zoomPercent, 100.0f);
     EXPECT_EQ (editor->snareColumnX(), 1312 - 628);
     EXPECT_EQ (editor->pumpColumnX(), 420);
     EXPECT_EQ (editor->displayArea(), juce::Rectangle<float> (20.0f, 52.0f, 1272.0f, 156.0f));
@@ -91,14 +92,31 @@ TEST_F (EditorFixture, WindowIsFixedAt1312By588)
     EXPECT_EQ (editor->playheadRepaintArea(), juce::Rectangle<int> (18, 50, 1276, 160));
 }
 
+TEST_F (EditorFixture, TheLayoutLivesOnACanvasThatCoversTheWindow)
+{
+    // The window's own size is the canvas's; the canvas is what paints, so it is opaque.
+    EXPECT_EQ (editor->canvas.getParentComponent(), editor.get());
+    EXPECT_EQ (editor->canvas.getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (editor->layoutWidth(), 1312);
+    EXPECT_TRUE (editor->canvas.isVisible());
+    EXPECT_TRUE (editor->canvas.isOpaque());
+}
+
 TEST_F (EditorFixture, EveryControlAndCaptionSitsWhereTheLayoutPutsIt)
 {
     for (const auto& placed : layoutTable (*editor))
     {
         EXPECT_EQ (placed.component->getBounds(), placed.bounds) << placed.name;
         EXPECT_TRUE (placed.component->isVisible()) << placed.name;
-        EXPECT_EQ (placed.component->getParentComponent(), editor.get()) << placed.name;
+        EXPECT_EQ (placed.component->getParentComponent(), &editor->canvas) << placed.name;
     }
+
+    // The preset box keeps the program box's place; the arrows sit to its left.
+    constexpr int w = 1312;
+    const auto inCanvas = [this] (const juce::Component& c) { return editor->canvas.getLocalArea (&c, c.getLocalBounds()); };
+    EXPECT_EQ (inCanvas (editor->presetBar.box), juce::Rectangle<int> (w / 2 - 120, 13, 180, 26));
+    EXPECT_EQ (inCanvas (editor->presetBar.previousButton), juce::Rectangle<int> (w / 2 - 180, 13, 26, 26));
+    EXPECT_EQ (inCanvas (editor->presetBar.nextButton), juce::Rectangle<int> (w / 2 - 150, 13, 26, 26));
 }
 
 TEST_F (EditorFixture, KnobsCarryTheirCaptionColourTooltipAndParameterBothWays)
@@ -263,38 +281,52 @@ TEST_F (EditorFixture, HeaderAndSampleButtonsHaveTheirTextsAndTooltips)
     EXPECT_EQ (editor->loadButton.getTooltip(), "Load your own snare sample (WAV, AIFF, FLAC, MP3)");
     EXPECT_EQ (editor->clearButton.getButtonText(), "Clear");
     EXPECT_EQ (editor->clearButton.getTooltip(), "");
-    EXPECT_EQ (editor->programBox.getName(), "");
-    EXPECT_EQ (editor->programBox.getTooltip(), "");
+    EXPECT_EQ (editor->presetBar.box.getName(), "");
+    EXPECT_EQ (editor->presetBar.box.getTooltip(), "");
+    EXPECT_EQ (editor->presetBar.box.getTitle(), "Preset");
+    EXPECT_EQ (editor->presetBar.previousButton.getTitle(), "Previous preset");
+    EXPECT_EQ (editor->presetBar.previousButton.getTooltip(), "Previous preset");
+    EXPECT_EQ (editor->presetBar.nextButton.getTitle(), "Next preset");
+    EXPECT_EQ (editor->presetBar.nextButton.getTooltip(), "Next preset");
 }
 
-TEST_F (EditorFixture, ProgramBoxListsTheFactoryProgramsAndSelectsThem)
+TEST_F (EditorFixture, PresetMenuListsTheFactoryProgramsAndSelectsThem)
 {
-    ASSERT_EQ (editor->programBox.getNumItems(), processor->getNumPrograms());
+    processor->userPresetFolder = scratchFolder ("program-menu").getChildFile ("none yet");
+    const auto menu = editor->presetBar.buildMenu (editor->presetBar.library().scan());
+
+    std::vector<std::pair<int, juce::String>> programs;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().itemID >= PresetBar::firstProgramItem && it.getItem().itemID < PresetBar::savePresetAsItem)
+            programs.emplace_back (it.getItem().itemID, it.getItem().text);
+
+    ASSERT_EQ ((int) programs.size(), processor->getNumPrograms());
     for (int i = 0; i < processor->getNumPrograms(); ++i)
     {
-        EXPECT_EQ (editor->programBox.getItemText (i), processor->getProgramName (i));
-        EXPECT_EQ (editor->programBox.getItemId (i), i + 1);
+        EXPECT_EQ (programs[(size_t) i].second, processor->getProgramName (i));
+        EXPECT_EQ (programs[(size_t) i].first, PresetBar::firstProgramItem + i);
     }
-    EXPECT_EQ (editor->programBox.getSelectedId(), 1);
+    EXPECT_EQ (editor->presetBar.box.getText(), "Classic Trance 8");
 
-    // Picking "Trance Pump 8" in the box selects the program, which sets its parameters.
-    editor->programBox.setSelectedId (7, juce::sendNotificationSync);
+    // Picking "Trance Pump 8" in the menu selects the program, which sets its parameters.
+    editor->presetBar.menuItemChosen (PresetBar::firstProgramItem + 6);
     EXPECT_EQ (processor->getCurrentProgram(), 6);
     EXPECT_EQ (plain ("pumpDepth"), 80.0f);
+    EXPECT_EQ (editor->presetBar.box.getText(), "Trance Pump 8");
 }
 
-TEST (EditorConstruction, ProgramBoxStartsOnTheCurrentProgram)
+TEST (EditorConstruction, PresetBoxStartsOnTheCurrentProgram)
 {
     KestroveProcessor processor;
     processor.setCurrentProgram (4);
     KestroveEditor editor (processor);
-    EXPECT_EQ (editor.programBox.getSelectedId(), 5);
+    EXPECT_EQ (editor.presetBar.box.getText(), "Short Fill 1");
     EXPECT_EQ (processor.getCurrentProgram(), 4);
 }
 
 TEST_F (EditorFixture, EveryChildUsesTheEditorsLookAndFeel)
 {
-    for (auto* child : editor->getChildren())
+    for (auto* child : editor->canvas.getChildren())
         EXPECT_EQ (&child->getLookAndFeel(), editor->lookAndFeel.get()) << child->getName();
 
     EXPECT_NE (dynamic_cast<KestroveEditor::LookAndFeel*> (&editor->getLookAndFeel()), nullptr);
@@ -309,13 +341,13 @@ TEST_F (EditorFixture, ChildrenAreAddedInTheSetUpOrder)
         &editor->buildKnobs[4].caption, &editor->filterTypeChoice.box, &editor->snareKnobs[0].slider,
         &editor->snareKnobs[7].caption, &editor->keyTrackButton, &editor->monoButton, &editor->pumpKnobs[0].slider,
         &editor->pumpKnobs[1].caption, &editor->pumpRateChoice.box, &editor->snareTypeChoice.box,
-        &editor->loadButton, &editor->clearButton, &editor->programBox, &editor->previewButton,
+        &editor->loadButton, &editor->clearButton, &editor->presetBar, &editor->previewButton,
     };
 
     int previous = -1;
     for (auto* component : expectedOrder)
     {
-        const int index = editor->getIndexOfChildComponent (component);
+        const int index = editor->canvas.getIndexOfChildComponent (component);
         EXPECT_GT (index, previous);
         previous = index;
     }

@@ -7,9 +7,23 @@
 namespace editor_tests
 {
 EditorFixture::EditorFixture()
-    : processor (std::make_unique<KestroveProcessor>()),
+    : home (testHomeFolder()),
+      processor (std::make_unique<KestroveProcessor>()),
       editor (std::make_unique<KestroveEditor> (*processor))
 {
+   #if ! JUCE_LINUX
+    editor->exporter.folder = home.exportFolder();
+    // Nothing from outside moves a Windows profile's documents either: the presets go to the
+    // test's home too (on Linux the standard folder is already under it).
+    processor->userPresetFolder = home.folder().getChildFile ("VST3 Presets").getChildFile ("Halvorine").getChildFile ("Kestrove");
+   #endif
+}
+
+juce::File testHomeFolder()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto name = test != nullptr ? juce::String (test->test_suite_name()) + "." + test->name() : juce::String ("no-test");
+    return scratchRoot().getChildFile ("home").getChildFile (juce::File::createLegalFileName (name.replaceCharacter ('/', '.')));
 }
 
 EditorFixture::~EditorFixture()
@@ -68,11 +82,16 @@ int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colo
     return count;
 }
 
-juce::File scratchFolder (const juce::String& name)
+juce::File scratchRoot()
 {
     const auto* base = std::getenv ("KESTROVE_TEST_TMP");
-    auto root = base != nullptr ? juce::File (base) : juce::File::getSpecialLocation (juce::File::tempDirectory);
-    auto folder = root.getChildFile ("editor").getChildFile (name);
+    const auto root = base != nullptr ? juce::File (base) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return root.getChildFile ("editor");
+}
+
+juce::File scratchFolder (const juce::String& name)
+{
+    auto folder = scratchRoot().getChildFile (name);
     folder.deleteRecursively();
     createFolderShared (folder);
     return folder;

@@ -3,6 +3,7 @@
 #include "KestroveProcessor.h"
 #include "editor/KestroveEditor.h"
 #include "editor/Palette.h"
+#include "support/ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,8 @@
 
 namespace editor_tests
 {
-/** A processor with its editor, as a host holds them: the editor is deleted first. */
+/** A processor with its editor, as a host holds them: the editor is deleted first. Each test
+    has a home folder of its own (so the exports go to its own music folder). */
 struct EditorFixture : public ::testing::Test
 {
     EditorFixture();
@@ -26,9 +28,13 @@ struct EditorFixture : public ::testing::Test
     /** Paints the whole editor, children and overlay included, at 1:1 into an image. */
     juce::Image render() const;
 
+    ScopedTestHome home;  ///< first, so that the editor is made with it
     std::unique_ptr<KestroveProcessor> processor;
     std::unique_ptr<KestroveEditor> editor;
 };
+
+/** The home folder of the running test, empty: named after the test, in the scratch folders. */
+juce::File testHomeFolder();
 
 /** The largest difference of any of the red, green and blue channels. */
 int channelDistance (juce::Colour a, juce::Colour b);
@@ -41,6 +47,9 @@ juce::Colour over (juce::Colour below, juce::Colour top);
 
 /** Counts the pixels of a rectangle that match a colour. */
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 3);
+
+/** Where the editor tests' scratch folders are. */
+juce::File scratchRoot();
 
 /** A scratch folder for files a test writes, emptied when the test starts. */
 juce::File scratchFolder (const juce::String& name);

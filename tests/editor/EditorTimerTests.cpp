@@ -198,18 +198,18 @@ TEST (EditorProgramBox, FollowsAHostProgramChangeWithoutSelectingItAgain)
 {
     CountingProcessor processor;
     KestroveEditor editor (processor);
-    EXPECT_EQ (editor.programBox.getSelectedId(), 1);
+    EXPECT_EQ (editor.presetBar.box.getText(), "Classic Trance 8");
 
     processor.setCurrentProgram (8);  // the host picks "Dark Opener 8"
     ASSERT_EQ (processor.selections, 1);
-    EXPECT_EQ (editor.programBox.getSelectedId(), 1);  // shows only on the next tick
+    EXPECT_EQ (editor.presetBar.box.getText(), "Classic Trance 8");  // shows only on the next tick
 
     editor.timerCallback();
-    EXPECT_EQ (editor.programBox.getSelectedId(), 9);
+    EXPECT_EQ (editor.presetBar.box.getText(), "Dark Opener 8");
     EXPECT_EQ (processor.selections, 1);
 
-    // A choice in the box is a selection of its own.
-    editor.programBox.setSelectedId (3, juce::sendNotificationSync);
+    // A choice in the menu is a selection of its own.
+    editor.presetBar.menuItemChosen (PresetBar::firstProgramItem + 2);
     EXPECT_EQ (processor.selections, 2);
     EXPECT_EQ (processor.getCurrentProgram(), 2);
     editor.timerCallback();

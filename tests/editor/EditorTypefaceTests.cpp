@@ -180,7 +180,7 @@ TEST (EditorTypeface, IsLoadedOnceForEveryEditorOfTheProcess)
     for (auto* editor : { firstEditor.get(), secondEditor.get() })
     {
         EXPECT_EQ (editor->lookAndFeel->getLabelFont (editor->curveKnob.caption).getTypefacePtr(), bold);
-        EXPECT_EQ (editor->lookAndFeel->getComboBoxFont (editor->programBox).getTypefacePtr(), regular);
+        EXPECT_EQ (editor->lookAndFeel->getComboBoxFont (editor->presetBar.box).getTypefacePtr(), regular);
     }
 
     // Closing one editor leaves the other's fonts, and its picture, as they were.
@@ -246,7 +246,7 @@ TEST (EditorTypeface, LeavesJucesDefaultsAndTheMachinesFontsAsTheyWere)
 
         // ...and the editors' fonts are theirs although the machine's face of the same name
         // went through JUCE's cache first.
-        EXPECT_EQ (firstEditor.lookAndFeel->getComboBoxFont (firstEditor.programBox).getTypefacePtr(),
+        EXPECT_EQ (firstEditor.lookAndFeel->getComboBoxFont (firstEditor.presetBar.box).getTypefacePtr(),
                    editorTypeface (false));
     }
 

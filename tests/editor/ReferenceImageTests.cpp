@@ -1,4 +1,4 @@
-// The whole window at its defaults, against a kept reference picture.
+// The whole window at its defaults, against kept reference pictures at 100 % and 200 %.
 //
 // After an intended visual change, regenerate the reference and commit it:
 //   KESTROVE_UPDATE_REFERENCE=1 build/tests/kestrove-tests --gtest_filter='ReferenceImage.*'
@@ -24,8 +24,12 @@ constexpr int channelTolerance = 24;
     with the embedded DejaVu Sans, all of them in text. The shapes, colours and layout must still match,
     and anything beyond the text's share shows. */
 constexpr int differingPixelsAllowed = 3000;
+/** At 200 %: 1839 pixels measured, all in text (GDI hints less at that size, so fewer differ
+    than at 100 % although the edges are twice as long). */
+constexpr int differingPixelsAllowedAt200 = 2200;
 #else
 constexpr int differingPixelsAllowed = 20;
+constexpr int differingPixelsAllowedAt200 = 20;
 #endif
 
 // From the build, not from __FILE__: a compiler cache may rewrite source paths relative to
@@ -49,21 +53,18 @@ juce::Image opaque (const juce::Image& image)
     g.drawImageAt (image, 0, 0);
     return rgb;
 }
-} // namespace
 
-TEST (ReferenceImage, DefaultEditorMatchesTheKeptPicture)
+/** Paints the editor whole, as its window shows it, and compares it with a kept picture. */
+void expectMatchesKeptPicture (KestroveEditor& editor, const juce::String& fileName, int allowed)
 {
-    KestroveProcessor processor;
-    auto editor = std::make_unique<KestroveEditor> (processor);
-
-    juce::Image actual (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    juce::Image actual (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     {
         juce::Graphics g (actual);
-        editor->paintEntireComponent (g, true);
+        editor.paintEntireComponent (g, true);
     }
     actual = opaque (actual);
 
-    const auto referenceFile = referenceFolder().getChildFile ("editor-default.png");
+    const auto referenceFile = referenceFolder().getChildFile (fileName);
 
     if (const char* update = std::getenv ("KESTROVE_UPDATE_REFERENCE"); update != nullptr && juce::String (update) == "1")
     {
@@ -89,13 +90,32 @@ TEST (ReferenceImage, DefaultEditorMatchesTheKeptPicture)
             }
 
     std::cout << differing << " pixels differ from " << referenceFile.getFullPathName() << std::endl;
-    if (differing > differingPixelsAllowed)
+    if (differing > allowed)
     {
         const auto folder = scratchFolder ("reference-image");
-        writePng (actual, folder.getChildFile ("editor-default-actual.png"));
-        writePng (difference, folder.getChildFile ("editor-default-difference.png"));
+        const auto name = referenceFile.getFileNameWithoutExtension();
+        writePng (actual, folder.getChildFile (name + "-actual.png"));
+        writePng (difference, folder.getChildFile (name + "-difference.png"));
         ADD_FAILURE() << differing << " pixels differ from " << referenceFile.getFullPathName() << "; see "
                       << folder.getFullPathName() << " (regenerate with KESTROVE_UPDATE_REFERENCE=1 after an intended change)";
     }
+}
+} // namespace
+
+TEST (ReferenceImage, DefaultEditorMatchesTheKeptPicture)
+{
+    KestroveProcessor processor;
+    auto editor = std::make_unique<KestroveEditor> (processor);
+    expectMatchesKeptPicture (*editor, "editor-default.png", differingPixelsAllowed);
+}
+
+TEST (ReferenceImage, EditorAt200PercentMatchesTheKeptPicture)
+{
+    // The whole window drawn afresh at twice the size, not the 100 % picture enlarged.
+    KestroveProcessor processor;
+    auto editor = std::make_unique<KestroveEditor> (processor);
+    editor->setZoomPercent (200.0f);
+    ASSERT_EQ (editor->getWidth(), 2624);
+    expectMatchesKeptPicture (*editor, "editor-200.png", differingPixelsAllowedAt200);
 }
 } // namespace editor_tests

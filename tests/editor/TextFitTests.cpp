@@ -147,7 +147,7 @@ TEST_F (TextFit, EveryProgramsTextsShowWhole)
         SCOPED_TRACE (processor->getProgramName (program));
         processor->setCurrentProgram (program);
         tick();
-        ASSERT_EQ (editor->programBox.getText(), processor->getProgramName (program));
+        ASSERT_EQ (editor->presetBar.box.getText(), processor->getProgramName (program));
         expectEverythingShowsWhole();
     }
 

@@ -4,8 +4,25 @@
 
 #include <gtest/gtest.h>
 
-/** The built Kestrove.vst3, loaded through JUCE's VST3 hosting the way a DAW loads it. */
-inline juce::File builtBundle() { return juce::File (KESTROVE_TEST_BUNDLE); }
+/** The built Kestrove.vst3, loaded through JUCE's VST3 hosting the way a DAW loads it; or the
+    bundle KESTROVE_TEST_BUNDLE names (the portable archive's, checked by ./test.sh --portable). */
+inline juce::File builtBundle()
+{
+    const auto other = juce::SystemStats::getEnvironmentVariable ("KESTROVE_TEST_BUNDLE", {});
+    return juce::File (other.isNotEmpty() ? other : juce::String (KESTROVE_TEST_BUNDLE));
+}
+
+/** The module inside builtBundle(), as a host's module loader opens it. */
+inline juce::String builtModulePath()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("KESTROVE_TEST_BUNDLE", {}).isEmpty())
+        return KESTROVE_TEST_SHARED_OBJECT;
+   #if JUCE_WINDOWS
+    return builtBundle().getChildFile ("Contents/x86_64-win/Kestrove.vst3").getFullPathName();
+   #else
+    return builtBundle().getChildFile ("Contents/x86_64-linux/Kestrove.so").getFullPathName();
+   #endif
+}
 
 inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltPlugin (double sampleRate = 48000.0,
                                                                    int blockSize = 512,

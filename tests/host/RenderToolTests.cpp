@@ -3,6 +3,7 @@
 // state it saves must all follow the program it was told to select and every --set.
 
 #include "HostedPluginFixture.h"
+#include "PresetFile.h"
 #include "support/ExpectedParameters.h"
 #include "support/TestFiles.h"
 
@@ -11,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+#if JUCE_LINUX
+ #include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -244,4 +249,296 @@ TEST (RenderTool, SettingsApplyOnTopOfTheChosenProgram)
     const auto restored = runTool ({ "--state-in", state.getFullPathName(), "--info" });
     ASSERT_EQ (restored.exitCode, 0) << restored.output;
     expectOwnValues (infoValues (restored.output), expectedTexts (edited), "--state-in");
+}
+
+TEST (RenderTool, ZoomSizesTheEditorsPicture)
+{
+    TestFiles files;
+    struct Row
+    {
+        const char* zoom;
+        int width, height;
+    };
+    for (const auto& row : { Row { "150", 1968, 882 }, Row { "200", 2624, 1176 } })
+    {
+        const auto png = files.directory().getChildFile (juce::String ("editor-") + row.zoom + ".png");
+        const auto run = runTool ({ "--zoom", row.zoom, "--editor-png", png.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto picture = juce::ImageFileFormat::loadFrom (png);
+        EXPECT_EQ (picture.getWidth(), row.width) << row.zoom;
+        EXPECT_EQ (picture.getHeight(), row.height) << row.zoom;
+    }
+
+    // Outside the editor's sizes, or without a picture to size, it says so and fails.
+    const auto picture = files.directory().getChildFile ("unused.png").getFullPathName();
+    for (const auto& options : { juce::StringArray { "--zoom", "50", "--editor-png", picture },
+                                 juce::StringArray { "--zoom", "large", "--editor-png", picture },
+                                 juce::StringArray { "--zoom", "150" } })
+    {
+        const auto run = runTool (options);
+        EXPECT_EQ (run.exitCode, 1) << options.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains ("--zoom")) << run.output;
+    }
+}
+
+namespace
+{
+/** What a debug build of the framework prints of its own (its version, and the objects still
+    alive when the tool exits early): not the tool's. */
+bool isDebugFrameworkLine (const juce::String& line)
+{
+    return line.startsWith ("JUCE v") || line.startsWith ("*** Leaked objects detected") || line.startsWith ("JUCE Assertion failure");
+}
+
+/** A refused run: exit 1 and one line on stderr, the tool's own. */
+::testing::AssertionResult refusedWithOneLine (const ToolRun& run, const juce::String& saying)
+{
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (run.output.trim()))
+        if (! isDebugFrameworkLine (line))
+            lines.add (line);
+    if (run.exitCode == 1 && lines.size() == 1 && lines[0].startsWith ("kestrove-render: ") && lines[0].contains (saying))
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "exit " << run.exitCode << ", output:\n" << run.output;
+}
+
+juce::File writeBytes (const TestFiles& files, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    const auto file = files.directory().getChildFile (name);
+    if (bytes.isEmpty())
+        file.create();  // replaceWithData() deletes the file for no bytes
+    else
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+juce::MemoryBlock binaryXml (const juce::String& tag)
+{
+    juce::MemoryBlock bytes;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement (tag), bytes);
+    return bytes;
+}
+} // namespace
+
+TEST (RenderTool, StateInTakesAStateAsAHostSavedIt)
+{
+    // The plug-in's component state as a VST3 host keeps it in a project: "Smooth Accel 8".
+    const auto saved = juce::File (KESTROVE_GOLDEN_DIR).getChildFile ("program-03-smooth-accel-8.vst3state");
+    ASSERT_TRUE (saved.existsAsFile());
+    const auto run = runTool ({ "--state-in", saved.getFullPathName(), "--info" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("current program: 3")) << run.output;
+    expectOwnValues (infoValues (run.output), expectedTexts (factoryPrograms()[3]), "a host's state");
+}
+
+TEST (RenderTool, StateInRefusesAFileItCannotUse)
+{
+    TestFiles files;
+    juce::MemoryBlock garbage (500);
+    juce::Random (23).fillBitsRandomly (garbage.getData(), garbage.getSize());
+
+    const auto otherPlugin = binaryXml ("SomeoneElsesPlugin");
+    const struct
+    {
+        const char* name;
+        juce::File file;
+        const char* saying;
+    } cases[] {
+        { "missing", files.directory().getChildFile ("missing.state"), "cannot read the state file" },
+        { "empty", writeBytes (files, "empty.state", {}), "is empty" },
+        { "garbage", writeBytes (files, "garbage.state", garbage), "not a Kestrove state" },
+        { "text", writeBytes (files, "notes.txt", juce::MemoryBlock ("a text, not a state", 19)), "not a Kestrove state" },
+        { "another plug-in's blob", writeBytes (files, "other.vst3state", otherPlugin), "not a Kestrove state" },
+        { "a host state around another plug-in's blob",
+          writeBytes (files, "other-host.state", kestrove_host::hostStateWithComponent (otherPlugin)), "not a Kestrove state" },
+        { "a host state around garbage",
+          writeBytes (files, "garbage-host.state", kestrove_host::hostStateWithComponent (garbage)), "not a Kestrove state" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto out = files.directory().getChildFile (juce::String (testCase.name) + ".wav");
+        const auto run = runTool ({ "--state-in", testCase.file.getFullPathName(), "--out", out.getFullPathName() });
+        EXPECT_TRUE (refusedWithOneLine (run, testCase.saying)) << testCase.name;
+        EXPECT_FALSE (out.exists()) << testCase.name << ": nothing is rendered";
+    }
+}
+
+TEST (RenderTool, TemposThePluginFallsBackFromAreRefused)
+{
+    for (const char* tempo : { "20", "19.99", "1", "0", "-120" })
+        EXPECT_TRUE (refusedWithOneLine (runTool ({ "--bpm", tempo, "--info" }), "plays tempos above 20 BPM")) << tempo;
+
+    // Just above the fallback, the tempo is played and written as given.
+    TestFiles files;
+    const auto midi = files.directory().getChildFile ("slow.mid");
+    ASSERT_EQ (runTool ({ "--bpm", "20.5", "--set", "length=1 bar", "--midi-out", midi.getFullPathName() }).exitCode, 0);
+    juce::MidiFile file;
+    juce::FileInputStream stream (midi);
+    ASSERT_TRUE (file.readFrom (stream));
+    juce::MidiMessageSequence tempos;
+    file.findAllTempoEvents (tempos);
+    ASSERT_EQ (tempos.getNumEvents(), 1);
+    EXPECT_NEAR (60.0 / tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), 20.5, 1e-3);
+}
+
+TEST (RenderTool, WholeNumbersAndNamesAreWhole)
+{
+    const struct
+    {
+        juce::StringArray options;
+        const char* saying;
+    } cases[] {
+        { { "--note", "60.7" }, "a whole number from 0 to 127" },
+        { { "--note", "6e1" }, "a whole number from 0 to 127" },
+        { { "--velocity", "99.5" }, "a whole number from 1 to 127" },
+        { { "--block", "512.25" }, "a whole number from 1 to 65536" },
+        { { "--program", "  " }, "a program's index or name is needed" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        auto options = testCase.options;
+        options.add ("--info");
+        EXPECT_TRUE (refusedWithOneLine (runTool (options), testCase.saying)) << testCase.options.joinIntoString (" ");
+    }
+
+    const auto whole = runTool ({ "--note", "+64", "--velocity", "99", "--info" });
+    EXPECT_EQ (whole.exitCode, 0) << whole.output;
+
+   #if JUCE_LINUX
+    // An empty argument, which juce::ChildProcess leaves out, through the shell.
+    juce::ChildProcess shell;
+    ASSERT_TRUE (shell.start (juce::StringArray { "/bin/sh", "-c", "exec \"$0\" \"$1\" --program '' --info", KESTROVE_RENDER_TOOL,
+                                                  builtBundle().getFullPathName() }));
+    ToolRun empty;
+    empty.output = shell.readAllProcessOutput();
+    empty.exitCode = shell.waitForProcessToFinish (60000) ? (int) shell.getExitCode() : -1;
+    EXPECT_TRUE (refusedWithOneLine (empty, "a program's index or name is needed"));
+   #endif
+}
+
+TEST (RenderTool, InfoPrintsTheIdsThatSetTakes)
+{
+    const auto run = runTool ({ "--info" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    for (const auto& parameter : expectedParameters)
+    {
+        // "  12 544145961 pitchRise "Pitch Sweep" = +12 st"
+        const auto vst3Id = kestrove_host::vst3ParameterIdFor (parameter.id);
+        const auto expected = " " + vst3Id + " " + parameter.id + " \"" + parameter.name + "\" = ";
+        EXPECT_TRUE (run.output.contains (expected)) << "no line with" << expected << "\n" << run.output;
+    }
+}
+
+#if JUCE_LINUX
+TEST (RenderTool, ALongRenderIsWrittenAsItGoesInMemoryOfABlock)
+{
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator holds freed memory back, so a child's size says nothing of the render's";
+   #endif
+
+    // The most memory any child process has had so far: the short render's, then the long one's.
+    auto largestChildKilobytes = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_CHILDREN, &usage);
+        return (long) usage.ru_maxrss;
+    };
+
+    TestFiles files;
+    const auto shortRender = runTool ({ "--length", "1", "--out", files.directory().getChildFile ("short.wav").getFullPathName() });
+    ASSERT_EQ (shortRender.exitCode, 0) << shortRender.output;
+    const long shortKilobytes = largestChildKilobytes();
+
+    // Four minutes at 48 kHz: 92 MB as floats, were it held before being written.
+    const auto longFile = files.directory().getChildFile ("long.wav");
+    const auto longRender = runTool ({ "--length", "240", "--out", longFile.getFullPathName() });
+    ASSERT_EQ (longRender.exitCode, 0) << longRender.output;
+    double sampleRate = 0.0;
+    EXPECT_EQ (wavFrames (longFile, sampleRate), (juce::int64) 240 * 48000);
+
+    const long grewBy = largestChildKilobytes() - shortKilobytes;
+    std::cout << "the 240 s render took " << grewBy << " kB more than the 1 s one" << std::endl;
+    EXPECT_LT (grewBy, 30 * 1024);
+}
+#endif
+
+TEST (RenderTool, PresetOutWritesTheSettingsAsSavePresetDoesAndStateInReadsPresets)
+{
+    // "Long Uplift 16" shortened and retuned, saved as a preset after a MIDI-only run.
+    ProgramView edited = factoryPrograms()[2];
+    edited.settings["Length"] = "2 bars";
+    edited.settings["Tune"] = "+3.0 st";
+    const juce::StringArray settings { "--program", "Long Uplift 16", "--set", "length=1", "--set", "tune=3" };
+
+    TestFiles files;
+    const auto preset = files.directory().getChildFile ("Uplift Short.vstpreset");
+    auto options = settings;
+    options.addArray ({ "--midi-out", files.directory().getChildFile ("build.mid").getFullPathName(),
+                        "--preset-out", preset.getFullPathName() });
+    const auto written = runTool (options);
+    ASSERT_EQ (written.exitCode, 0) << written.output;
+
+    // The file the plug-in's own code writes for the same settings, named after the file.
+    auto same = loadBuiltPlugin();
+    ASSERT_NE (same, nullptr);
+    same->setCurrentProgram (2);
+    setHosted (*same, "length", "1");
+    setHosted (*same, "tune", "3");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (preset.loadFileAsData (bytes));
+    EXPECT_EQ (bytes, PresetFile::write (componentState (*same), "Uplift Short"));
+
+    // --state-in takes it back, and a preset JUCE's hosting made from a host state.
+    const auto ours = runTool ({ "--state-in", preset.getFullPathName(), "--info" });
+    ASSERT_EQ (ours.exitCode, 0) << ours.output;
+    expectOwnValues (infoValues (ours.output), expectedTexts (edited), "--state-in of our preset");
+
+    const auto hostMade = files.directory().getChildFile ("host made.vstpreset");
+    const auto made = kestrove_host::hostMadePreset (*same);
+    ASSERT_TRUE (hostMade.replaceWithData (made.getData(), made.getSize()));
+    const auto theirs = runTool ({ "--state-in", hostMade.getFullPathName(), "--info" });
+    ASSERT_EQ (theirs.exitCode, 0) << theirs.output;
+    expectOwnValues (infoValues (theirs.output), expectedTexts (edited), "--state-in of a host-made preset");
+
+    // A bad preset stops the tool with a line that names the file and the fault.
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* error;
+    };
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomeoneElse"), foreign);
+    const Case cases[] = {
+        { "cut.vstpreset", juce::MemoryBlock (bytes.getData(), bytes.getSize() - 3), "cut.vstpreset is cut short: its chunk list ends early" },
+        { "foreign.vstpreset", PresetFile::write (PresetFile::componentStateFor (foreign), "Foreign"),
+          "foreign.vstpreset does not hold a Kestrove sound" },
+        { "empty.vstpreset", {}, "empty.vstpreset is not a VST3 preset" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = writeBytes (files, c.name, c.bytes);
+        EXPECT_TRUE (refusedWithOneLine (runTool ({ "--state-in", file.getFullPathName(), "--info" }), c.error)) << c.name;
+    }
+
+    // A project saved at 150 %: the preset keeps the sound and leaves the window's size out, as
+    // the editor's own save does.
+    auto sized = savedPluginXml (*same);
+    ASSERT_NE (sized, nullptr);
+    sized->setAttribute ("editorZoom", 150.0);
+    juce::MemoryBlock sizedBlob;
+    juce::AudioProcessor::copyXmlToBinary (*sized, sizedBlob);
+    const auto sizedState = writeBytes (files, "sized.state", hostStateWithComponent (sizedBlob));
+    const auto fromSized = files.directory().getChildFile ("Uplift Short.vstpreset");
+    const auto resaved = runTool ({ "--state-in", sizedState.getFullPathName(), "--midi-out",
+                                    files.directory().getChildFile ("again.mid").getFullPathName(), "--preset-out",
+                                    fromSized.getFullPathName() });
+    ASSERT_EQ (resaved.exitCode, 0) << resaved.output;
+    juce::MemoryBlock resavedBytes;
+    ASSERT_TRUE (fromSized.loadFileAsData (resavedBytes));
+    EXPECT_EQ (resavedBytes, bytes);
 }

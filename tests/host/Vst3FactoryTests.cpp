@@ -1,3 +1,5 @@
+#include "HostedPluginFixture.h"
+
 #include <juce_core/juce_core.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -22,7 +24,7 @@ using GetFactoryFunction = Steinberg::IPluginFactory* (*) ();
 using InitFunction = bool (*)();
 using ExitFunction = bool (*)();
 
-void* openLibrary() { return LoadLibraryW (juce::String (KESTROVE_TEST_SHARED_OBJECT).toWideCharPointer()); }
+void* openLibrary() { return LoadLibraryW (builtModulePath().toWideCharPointer()); }
 void* findSymbol (void* handle, const char* name) { return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name)); }
 void closeLibrary (void* handle) { FreeLibrary (static_cast<HMODULE> (handle)); }
 juce::String openError() { return "LoadLibrary failed with error " + juce::String ((int) GetLastError()); }
@@ -32,7 +34,7 @@ ExitFunction findModuleExit (void* handle) { return reinterpret_cast<ExitFunctio
 using ModuleEntryFunction = bool (*) (void*);
 using ExitFunction = bool (*)();
 
-void* openLibrary() { return dlopen (KESTROVE_TEST_SHARED_OBJECT, RTLD_NOW | RTLD_LOCAL); }
+void* openLibrary() { return dlopen (builtModulePath().toRawUTF8(), RTLD_NOW | RTLD_LOCAL); }
 void* findSymbol (void* handle, const char* name) { return dlsym (handle, name); }
 void closeLibrary (void* handle) { dlclose (handle); }
 juce::String openError() { const char* error = dlerror(); return error != nullptr ? error : ""; }
@@ -164,7 +166,7 @@ TEST (Vst3Factory, ExportsOnlyTheModuleEntryPoints)
     GTEST_SKIP() << "nm reads ELF only; WindowsPlatform.ModuleExportsExactlyTheVst3EntryPoints checks the DLL's exports";
    #endif
     juce::ChildProcess nm;
-    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-D", "--defined-only", KESTROVE_TEST_SHARED_OBJECT }));
+    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-D", "--defined-only", builtModulePath() }));
     const auto output = nm.readAllProcessOutput();
     ASSERT_EQ (nm.getExitCode(), 0u) << output;
 

@@ -1,10 +1,12 @@
 // What the Windows build must be, beyond what every platform's tests check: the module
 // exports exactly the Windows VST3 entry points and imports only DLLs that every Windows 10
 // machine has (the C and C++ runtimes, winpthreads and the codec libraries are linked in),
-// read from the module's own PE headers; and the bundle's editor, opened by a host in a real
-// window (under Wine, on Xvfb), paints the picture kept for the Linux build. In the Linux tree
+// read from the module's own PE headers; the bundle's editor, opened by a host in a real
+// window (under Wine, on Xvfb), paints the picture kept for the Linux build; and the
+// standalone app, Kestrove.exe, opens its window and closes when asked. In the Linux tree
 // each test is skipped with the reason; the Linux bundle's exports are checked by
-// Vst3Factory.ExportsOnlyTheModuleEntryPoints and its picture by ReferenceImage.
+// Vst3Factory.ExportsOnlyTheModuleEntryPoints, its picture by ReferenceImage and its app by
+// StandaloneApp (kestrove-x11-tests).
 
 #include "EditorScreenshot.h"
 #include "HostedPluginFixture.h"
@@ -16,6 +18,9 @@
 
 #if JUCE_WINDOWS
  #include <windows.h>
+
+ #include <cwchar>
+ #include <string>
 #endif
 
 namespace
@@ -176,6 +181,76 @@ TEST (WindowsPlatform, BundleEditorInARealWindowPaintsTheReferencePicture)
     EXPECT_LE (differing, differingPixelsAllowed);
    #else
     GTEST_SKIP() << "the Linux editor's picture is checked by ReferenceImage.DefaultEditorMatchesTheKeptPicture";
+   #endif
+}
+
+#if JUCE_WINDOWS
+/** The shown top-level window of a process with the given title, or none. */
+HWND shownWindowOf (DWORD processId, const wchar_t* title)
+{
+    struct Search
+    {
+        DWORD processId;
+        const wchar_t* title;
+        HWND found = nullptr;
+    } search { processId, title };
+
+    EnumWindows ([] (HWND window, LPARAM parameter) -> BOOL
+                 {
+                     auto& wanted = *reinterpret_cast<Search*> (parameter);
+                     DWORD owner = 0;
+                     GetWindowThreadProcessId (window, &owner);
+                     wchar_t text[64] {};
+                     GetWindowTextW (window, text, 64);
+                     if (owner == wanted.processId && IsWindowVisible (window) && std::wcscmp (text, wanted.title) == 0)
+                     {
+                         wanted.found = window;
+                         return FALSE;
+                     }
+                     return TRUE;
+                 },
+                 reinterpret_cast<LPARAM> (&search));
+    return search.found;
+}
+#endif
+
+TEST (WindowsPlatform, StandaloneAppOpensItsWindowAndClosesWhenAsked)
+{
+   #if JUCE_WINDOWS
+    constexpr DWORD startTimeoutMs = 60000;  // Wine's first window in a fresh process is slow
+    constexpr DWORD closeTimeoutMs = 20000;
+
+    std::wstring commandLine = L"\"" + std::wstring (juce::String (KESTROVE_TEST_APP).toWideCharPointer()) + L"\"";
+    STARTUPINFOW startup {};
+    startup.cb = sizeof (startup);
+    PROCESS_INFORMATION process {};
+    ASSERT_TRUE (CreateProcessW (nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        << "cannot start " << KESTROVE_TEST_APP << " (error " << GetLastError() << ")";
+
+    HWND window = nullptr;
+    for (DWORD waited = 0; window == nullptr && waited < startTimeoutMs; waited += 100)
+    {
+        if (WaitForSingleObject (process.hProcess, 100) == WAIT_OBJECT_0)
+            break;
+        window = shownWindowOf (process.dwProcessId, L"Kestrove");
+    }
+    EXPECT_NE (window, nullptr) << "Kestrove.exe showed no window titled \"Kestrove\"";
+
+    // Closed as the title bar's close button closes it: it ends by itself, with exit code 0.
+    if (window != nullptr)
+        PostMessageW (window, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject (process.hProcess, closeTimeoutMs) == WAIT_OBJECT_0;
+    EXPECT_TRUE (ended) << "Kestrove.exe did not end when its window was closed";
+    DWORD exitCode = 1;
+    if (! ended)
+        TerminateProcess (process.hProcess, 1);
+    else
+        GetExitCodeProcess (process.hProcess, &exitCode);
+    EXPECT_EQ (exitCode, 0u);
+    CloseHandle (process.hThread);
+    CloseHandle (process.hProcess);
+   #else
+    GTEST_SKIP() << "the Linux app is started on a desktop by StandaloneApp (kestrove-x11-tests)";
    #endif
 }
 

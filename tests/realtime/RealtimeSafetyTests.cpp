@@ -1,5 +1,6 @@
 #include "AudioThreadRig.h"
 
+#include "PresetFile.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@
 
 /*  The audio thread never allocates, never frees and never takes a lock of ours. Every path
     of the engine is played here on a real audio thread while the message side selects
-    programs, moves parameters, loads and clears samples and restores states, and every heap
-    call and lock inside processBlock is counted. The one lock allowed is libstdc++'s own, the
+    programs, moves parameters, loads and clears samples, restores states and loads presets,
+    and every heap call and lock inside processBlock is counted. The one lock allowed is libstdc++'s own, the
     mutex pool behind std::atomic_load of the published sample.
 */
 
@@ -176,6 +177,12 @@ TEST (RealtimeSafety, EveryPathOfTheEnginePlaysWithoutAllocatingOrLocking)
         juce::AudioProcessor::copyXmlToBinary (*xml, withMissing);
     }
 
+    // The same as preset files, and one cut short, as the editor loads them.
+    const auto presetOf = [] (const juce::MemoryBlock& state) { return PresetFile::write (PresetFile::componentStateFor (state), "Preset"); };
+    const auto presetWithSample = presetOf (withSample), presetWithMissing = presetOf (withMissing);
+    const juce::MemoryBlock presetCutShort (presetWithSample.getData(), presetWithSample.getSize() - 9);
+    const juce::File presetName ("/presets/Preset.vstpreset");
+
     Conductor conductor;
     watch::resetCounts();
     rig.startAudioThread ([&] (std::int64_t block, juce::MidiBuffer& midi) { conductor.betweenBlocks (rig, block, midi); });
@@ -234,8 +241,8 @@ TEST (RealtimeSafety, EveryPathOfTheEnginePlaysWithoutAllocatingOrLocking)
     rig.waitForBlocks (700);
 
     // Everything at once: automation on the audio side; on this side loads, clears, program
-    // changes, restores (with a sample, a missing one, none, and a blob that is not ours) and
-    // saves. A block passes between publishes, so the audio thread never holds the last
+    // changes, restores (with a sample, a missing one, none, and a blob that is not ours),
+    // presets (with a sample, a missing one, and a file cut short) and saves. A block passes between publishes, so the audio thread never holds the last
     // reference of a replaced sample (see the next test for that case).
     conductor.phase = Phase::automation;
     const juce::MemoryBlock notOurs ("not a state at all", 18);
@@ -256,6 +263,11 @@ TEST (RealtimeSafety, EveryPathOfTheEnginePlaysWithoutAllocatingOrLocking)
         rig.waitForBlocks (4);
         (void) stateOf (processor);
         processor.previewRequest.exchange (1 + round % 2);
+        rig.waitForBlocks (4);
+        EXPECT_EQ (processor.loadPresetData (presetWithSample.getData(), presetWithSample.getSize(), presetName), "");
+        rig.waitForBlocks (4);
+        EXPECT_EQ (processor.loadPresetData (presetWithMissing.getData(), presetWithMissing.getSize(), presetName), "");
+        EXPECT_NE (processor.loadPresetData (presetCutShort.getData(), presetCutShort.getSize(), presetName), "");
         rig.waitForBlocks (4);
     }
 

@@ -4,19 +4,17 @@
 // back the file the target was given.
 
 #include "KestroveProcessor.h"
+#include "X11TestMain.h"
 #include "X11Wake.h"
 #include "XTestPointer.h"
 #include "editor/KestroveEditor.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
-
-#include <sys/types.h>
 
 namespace juce
 {
@@ -27,101 +25,16 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-/** The private X server: found a free display number, started before JUCE opens a display. */
-struct PrivateServer
-{
-    static constexpr int firstDisplay = 140;  ///< clear of the numbers desktops and the render tool use
-    static constexpr int displaysToTry = 60;
-    static constexpr int startTimeoutMs = 5000;
-
-    juce::String start()
-    {
-        if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
-            return "Xvfb is not installed (scripts/install-deps.sh installs it)";
-
-        // A random first choice keeps test processes that CTest runs at once apart.
-        const int offset = juce::Random::getSystemRandom().nextInt (displaysToTry);
-        for (int attempt = 0; attempt < displaysToTry; ++attempt)
-        {
-            const int number = firstDisplay + (offset + attempt) % displaysToTry;
-            if (displayIsTaken (number))
-                continue;
-
-            server = std::make_unique<juce::ChildProcess>();
-            if (! server->start (juce::StringArray { "/usr/bin/Xvfb", ":" + juce::String (number), "-screen", "0",
-                                                     "1920x1080x24", "-nolisten", "tcp" },
-                                 0))
-                return "cannot start Xvfb";
-
-            const auto socket = socketFile (number);
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
-            while (server->isRunning() && ! socket.exists() && juce::Time::getMillisecondCounter() < end)
-                juce::Thread::sleep (10);
-
-            if (server->isRunning() && socket.exists())
-            {
-                displayNumber = number;
-                setenv ("DISPLAY", (":" + juce::String (number)).toRawUTF8(), 1);
-                return {};
-            }
-            server->kill();
-        }
-        return "no free display number for Xvfb";
-    }
-
-    ~PrivateServer() { stop(); }
-
-    /** Asked to end, the server removes its lock and socket; ChildProcess::kill() sends SIGKILL,
-        which leaves both behind, and in time every display number would look taken. */
-    void stop()
-    {
-        if (server == nullptr || ! server->isRunning())
-            return;
-
-        if (const auto pid = lockOwner (displayNumber); pid > 0)
-            ::kill (pid, SIGTERM);
-        if (! server->waitForProcessToFinish (stopTimeoutMs))
-            server->kill();
-    }
-
-    static juce::File lockFile (int number) { return juce::File ("/tmp/.X" + juce::String (number) + "-lock"); }
-    static juce::File socketFile (int number) { return juce::File ("/tmp/.X11-unix/X" + juce::String (number)); }
-
-    /** The process that an X server's lock file names, or 0 for none. */
-    static pid_t lockOwner (int number)
-    {
-        const auto lock = lockFile (number);
-        return lock.existsAsFile() ? (pid_t) lock.loadFileAsString().trim().getIntValue() : 0;
-    }
-
-    /** Whether a live server holds the display. When none does, a lock or socket that a killed
-        server left behind is cleared, as an X server clears them: the wait for the new
-        server's socket must not find the old one and connect to nothing. */
-    static bool displayIsTaken (int number)
-    {
-        if (const auto pid = lockOwner (number); pid > 0 && (::kill (pid, 0) == 0 || errno == EPERM))
-            return true;
-
-        return ! (lockFile (number).deleteFile() && socketFile (number).deleteFile());
-    }
-
-    static constexpr int stopTimeoutMs = 2000;
-    std::unique_ptr<juce::ChildProcess> server;
-    int displayNumber = -1;
-};
-
-juce::String serverProblem;
-
 /** The editor on the desktop, as a host shows it, and the XDND target beside it. */
 struct ExternalDrag : ::testing::Test
 {
     static constexpr int targetSize = 300;
-    const juce::Point<int> targetCentre { 1600, 250 };
+    const juce::Point<int> targetCentre { 2800, 250 };  ///< right of the editor at any size
 
     void SetUp() override
     {
-        if (serverProblem.isNotEmpty())
-            GTEST_SKIP() << serverProblem;
+        if (x11test::serverProblem().isNotEmpty())
+            GTEST_SKIP() << x11test::serverProblem();
 
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -129,6 +42,9 @@ struct ExternalDrag : ::testing::Test
                      .getChildFile (juce::String (test->name()) + "-" + juce::String (juce::Time::getMillisecondCounter()));
         folder.deleteRecursively();
         ASSERT_TRUE (folder.createDirectory());
+
+        // The plug-in's per-user settings (the size a window opens at) in this test's folder.
+        setenv ("KESTROVE_SETTINGS_DIR", folder.getChildFile ("settings").getFullPathName().toRawUTF8(), 1);
 
         processor = std::make_unique<KestroveProcessor>();
         editor = std::make_unique<KestroveEditor> (*processor);
@@ -226,6 +142,65 @@ struct ExternalDrag : ::testing::Test
         return condition();
     }
 
+    /** The user's choice of a zoom, once the window on the desktop has taken the new size. */
+    void zoomTo (float percent)
+    {
+        editor->setZoomPercent (percent);
+        const auto size = EditorZoom::windowBounds (percent);
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getScreenBounds().getWidth() == size.getWidth(); }));
+        pumpFor (200);
+    }
+
+    /** Drags a knob up by a distance on the screen and lets go; returns every parameter's
+        change, by ID (nothing for the ones that did not move). */
+    std::map<juce::String, float> dragKnobUp (juce::Slider& knob, int screenPixels)
+    {
+        std::map<juce::String, float> before;
+        for (auto* parameter : processor->getParameters())
+            if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                before[withId->paramID] = processor->readParameter (withId->paramID);
+
+        const auto centre = knob.getScreenBounds().getCentre();
+        pointer.moveTo (centre);
+        EXPECT_TRUE (pumpUntil ([&] { return knob.isMouseOver(); }));
+        pointer.button (true);
+        EXPECT_TRUE (pumpUntil ([&] { return knob.isMouseButtonDown(); }));
+        pointer.glideTo (centre, centre - juce::Point<int> (0, screenPixels), 10);
+        pointer.button (false);
+        EXPECT_TRUE (pumpUntil ([&] { return ! knob.isMouseButtonDown(); }));
+
+        std::map<juce::String, float> changes;
+        for (const auto& [id, value] : before)
+            if (const float now = processor->readParameter (id); now != value)
+                changes[id] = now - value;
+        return changes;
+    }
+
+    /** A press on "Audio" that starts the render, held until the file is there, then the drag
+        over to the target; returns the file the target was given. */
+    juce::File dragAudioOut()
+    {
+        processor->parameters.getParameter ("length")->setValueNotifyingHost (0.0f);  // 1 bar
+        editor->timerCallback();
+
+        const auto request = editor->exporter.currentRequest();
+        EXPECT_EQ (editor->exporter.readyFile (request), juce::File());
+
+        if (! pressOn (editor->audioSource))
+        {
+            ADD_FAILURE() << "the press never reached the source";
+            return {};
+        }
+        // The press alone starts the render; a bar's render may be done before it is looked at.
+        EXPECT_TRUE (editor->exporter.isRendering()
+                     || editor->exporter.readyFile (request) != juce::File());
+
+        // Still held: the drag waits for the file, then goes with the next movement.
+        EXPECT_TRUE (pumpUntil ([&] { return ! editor->exporter.isRendering(); }, 30000));
+        dragTo (editor->audioSource.getScreenBounds().getCentre());
+        return droppedFile();
+    }
+
     juce::File folder, received;
     std::unique_ptr<KestroveProcessor> processor;
     std::unique_ptr<KestroveEditor> editor;
@@ -246,7 +221,7 @@ TEST_F (ExternalDrag, MidiIsDroppedOnAnotherApplication)
     dragTo (editor->midiSource.getScreenBounds().getCentre());
 
     const auto file = droppedFile();
-    EXPECT_EQ (file.getFileName(), "Kestrove Classic Trance 8 140bpm.mid");
+    EXPECT_EQ (file.getFileName(), "Kestrove 909 8 bars 1-4 to 1-32 140bpm.mid");
     EXPECT_EQ (file.getParentDirectory(), editor->exporter.folder);
 
     juce::MidiFile midi;
@@ -264,23 +239,8 @@ TEST_F (ExternalDrag, MidiIsDroppedOnAnotherApplication)
 
 TEST_F (ExternalDrag, AudioIsRenderedWhileHeldThenDropped)
 {
-    processor->parameters.getParameter ("length")->setValueNotifyingHost (0.0f);  // 1 bar
-    editor->timerCallback();
-
-    const auto request = editor->exporter.currentRequest();
-    ASSERT_EQ (editor->exporter.readyFile (BuildExporter::Kind::audio, request), juce::File());
-
-    ASSERT_TRUE (pressOn (editor->audioSource));
-    // The press alone starts the render; a bar's render may be done before it is looked at.
-    EXPECT_TRUE (editor->exporter.isRendering()
-                 || editor->exporter.readyFile (BuildExporter::Kind::audio, request) != juce::File());
-
-    // Still held: the drag waits for the file, then goes with the next movement.
-    ASSERT_TRUE (pumpUntil ([&] { return ! editor->exporter.isRendering(); }, 30000));
-    dragTo (editor->audioSource.getScreenBounds().getCentre());
-
-    const auto file = droppedFile();
-    EXPECT_EQ (file.getFileName(), "Kestrove Classic Trance 8 140bpm.wav");
+    const auto file = dragAudioOut();
+    EXPECT_EQ (file.getFileName(), "Kestrove 909 1 bar 1-4 to 1-32 140bpm.wav");
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -292,19 +252,69 @@ TEST_F (ExternalDrag, AudioIsRenderedWhileHeldThenDropped)
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.1f);
 }
-} // namespace
 
-int main (int argc, char** argv)
+TEST_F (ExternalDrag, AtZoom150APressOnAudioStartsTheSameExport)
 {
-    testing::InitGoogleTest (&argc, argv);
+    zoomTo (150.0f);
+    ASSERT_EQ (editor->getScreenBounds().getWidth(), 1968);
+    ASSERT_EQ (editor->audioSource.getScreenBounds().getWidth(), 120) << "the source is zoomed with the window";
 
-    // The display has to be there before the framework first looks for one.
-    // KESTROVE_X11_USE_DISPLAY=1 runs on $DISPLAY instead, to watch the drag on a desktop.
-    PrivateServer server;
-    if (juce::SystemStats::getEnvironmentVariable ("KESTROVE_X11_USE_DISPLAY", {}).isEmpty())
-        serverProblem = server.start();
-    XTestPointer::carryOnAfterXErrors();
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const auto file = dragAudioOut();
+    EXPECT_EQ (file.getFileName(), "Kestrove 909 1 bar 1-4 to 1-32 140bpm.wav");
+    EXPECT_EQ (file.getParentDirectory(), editor->exporter.folder);
+    EXPECT_GT (file.getSize(), 100000);
 }
+
+TEST_F (ExternalDrag, AtZoom150AKnobDragChangesWhatItDoesAt100)
+{
+    // The same drag in the layout's own pixels: 40 on the screen at 100 %, 60 at 150 %.
+    auto& decay = editor->snareKnobs[3].slider;
+    const auto atFullSize = dragKnobUp (decay, 40);
+    ASSERT_EQ (atFullSize.size(), 1u);
+    ASSERT_EQ (atFullSize.begin()->first, "decay");
+
+    processor->setParameterNotifyingHost ("decay", processor->readParameter ("decay") - atFullSize.at ("decay"));
+    pumpFor (100);
+    zoomTo (150.0f);
+    const auto zoomed = dragKnobUp (decay, 60);
+    ASSERT_EQ (zoomed.size(), 1u);
+    ASSERT_EQ (zoomed.begin()->first, "decay");
+    std::cout << "decay moved by " << atFullSize.at ("decay") << " ms at 100 % and by " << zoomed.at ("decay") << " ms at 150 %" << std::endl;
+    EXPECT_NEAR (zoomed.at ("decay"), atFullSize.at ("decay"), std::abs (atFullSize.at ("decay")) * 0.02f);
+}
+
+TEST_F (ExternalDrag, ARightClickOnTheBackgroundOpensTheZoomMenuAtTheWindowsScale)
+{
+    zoomTo (150.0f);
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+
+    // Between the RHYTHM row and the display: the canvas itself.
+    const auto onBackground = editor->canvas.localPointToGlobal (juce::Point<int> (700, 214));
+    ASSERT_EQ (editor->canvas.getComponentAt (juce::Point<int> (700, 214)), &editor->canvas);
+    pointer.moveTo (onBackground);
+    pointer.button (true, 3);
+    pointer.button (false, 3);
+
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != editor.get() && window->isShowing()
+                                                           && dynamic_cast<juce::TooltipWindow*> (window) == nullptr)
+                menu = window;
+        return menu != nullptr && desktop.getNumComponents() > windowsBefore;
+    })) << "no menu opened";
+    EXPECT_FLOAT_EQ (menu->getDesktopScaleFactor(), 1.5f) << "drawn at the window's zoom, like the combo boxes' menus";
+
+    // Its last item is 200 %; a click on it sizes the window.
+    const auto menuArea = menu->getScreenBounds();
+    pumpFor (300);  // the framework ignores a click that comes at once after the menu opened
+    pointer.moveTo ({ menuArea.getCentreX(), menuArea.getBottom() - 12 });
+    pumpFor (100);
+    pointer.button (true);
+    pointer.button (false);
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getWidth() == 2624; })) << editor->getWidth();
+    EXPECT_EQ (processor->editorZoomPercent.load(), 200.0f);
+}
+} // namespace

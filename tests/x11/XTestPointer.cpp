@@ -7,7 +7,6 @@ namespace
 {
 Display* asDisplay (void* display) { return static_cast<Display*> (display); }
 
-constexpr unsigned int firstButton = 1;
 constexpr int currentScreen = -1;
 
 int ignoreError (Display*, XErrorEvent*) { return 0; }
@@ -42,9 +41,9 @@ void XTestPointer::glideTo (juce::Point<int> from, juce::Point<int> to, int step
         moveTo (from + (to - from) * i / steps);
 }
 
-void XTestPointer::button (bool down)
+void XTestPointer::button (bool down, int number)
 {
-    XTestFakeButtonEvent (asDisplay (display), firstButton, down ? True : False, CurrentTime);
+    XTestFakeButtonEvent (asDisplay (display), (unsigned int) number, down ? True : False, CurrentTime);
     XFlush (asDisplay (display));
     settle();
 }

@@ -24,8 +24,8 @@ public:
     void moveTo (juce::Point<int> position);
     /** Moves in small steps, as a hand does. */
     void glideTo (juce::Point<int> from, juce::Point<int> to, int steps);
-    /** Presses or releases the first button. */
-    void button (bool down);
+    /** Presses or releases a button: 1 the first (left), 3 the third (right, the menu's). */
+    void button (bool down, int number = 1);
 
 private:
     void* display = nullptr;  ///< the X Display

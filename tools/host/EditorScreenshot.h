@@ -11,8 +11,9 @@
     window: the plug-in paints into its own X window.
 
     When there is no DISPLAY, a private Xvfb server (24-bit, so the colours are exact) with the
-    twm window manager is started for the rest of the process; JUCE only maps its windows
-    with a window manager running. The tools needed are xvfb, twm, x11-apps (xwd) and netpbm.
+    twm window manager, as a desktop has one, is started for the rest of the process. (The
+    plug-in's editor needs no window manager; on a bare server JUCE 7.0.5 relies on the
+    plug-in's WindowManagerAtoms.) The tools needed are xvfb, twm, x11-apps (xwd) and netpbm.
 
     On Windows the picture is copied from the screen with GDI after a synchronous redraw (under
     Wine, the X display Wine runs on, which must be up before Wine starts).
@@ -39,4 +40,25 @@ juce::String prepareScreenshotDisplay();
     @returns        an empty string on success, else a one-line reason
 */
 juce::String saveEditorScreenshot (juce::AudioPluginInstance& plugin, const juce::File& pngFile);
+
+/** While one exists, this process alone shows a plug-in's window on a desktop that programs
+    share. Under Wine every test program draws on the one desktop, and a picture copied from
+    the screen would hold any other program's window opened over it; so the screenshot holds
+    one, and so does a test that opens the editor in a window of its own. Elsewhere each test
+    process has a display of its own (and a lock file would go in the user's home folder), so
+    it does nothing there. */
+class DesktopTurn
+{
+public:
+    DesktopTurn();
+    ~DesktopTurn();
+
+private:
+   #if JUCE_WINDOWS
+    juce::InterProcessLock lock { "KestroveEditorDesktop" };
+    bool held = false;
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (DesktopTurn)
+};
 } // namespace kestrove_host

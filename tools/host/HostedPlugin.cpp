@@ -166,6 +166,19 @@ juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
     return component;
 }
 
+juce::MemoryBlock hostMadePreset (juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { preset = client.getPreset(); }
+        juce::MemoryBlock preset;
+    };
+
+    Visitor visitor;
+    plugin.getExtensions (visitor);
+    return visitor.preset;
+}
+
 juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component)
 {
     juce::XmlElement state ("VST3PluginState");

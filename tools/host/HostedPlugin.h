@@ -42,6 +42,11 @@ juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
 /** A host state (what a DAW stores) holding the given component state. */
 juce::MemoryBlock hostStateWithComponent (const juce::MemoryBlock& component);
 
+/** The .vstpreset file JUCE's hosting makes of a VST3 plug-in's current state, as a host's
+    own preset browser saves one: Steinberg's preset-file code with the component's and the
+    edit controller's states, and no meta-information. Empty for a plug-in that is no VST3. */
+juce::MemoryBlock hostMadePreset (juce::AudioPluginInstance& plugin);
+
 /** Sets a parameter to a plain value in its own units (a choice by index or by name, a
     switch by 0/1/on/off); false when the text is not a legal value. */
 bool setPlainValue (juce::AudioProcessorParameter& parameter, const juce::String& valueText, juce::String& errorMessage);
