@@ -187,8 +187,12 @@ TEST_P (BuildSaveAsKinds, ADragDragsAndAsksNothing)
     const Kind kind = GetParam();
     if (kind == Kind::audio)
     {
-        editor->buildSourcePressed (Kind::audio);  // rendered before, so the drag hands it out at once
-        ASSERT_TRUE (waitForRender (*editor));
+        // Let go while the render still runs: the drag had nothing to hand out yet, and it was
+        // no click either.
+        pressAndRelease (kind, (float) BuildDragSource::dragThresholdPixels + 9.0f);
+        ASSERT_TRUE (editor->exporter.isRendering());
+        EXPECT_TRUE (questions.empty());
+        ASSERT_TRUE (waitForRender (*editor));  // now the drag hands it out at once
     }
 
     pressAndRelease (kind, (float) BuildDragSource::dragThresholdPixels + 9.0f);
