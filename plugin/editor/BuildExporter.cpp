@@ -230,6 +230,9 @@ juce::MemoryBlock BuildExporter::midiFileBytes (const Request& request)
 
 juce::File BuildExporter::exportFileFor (const Request& request, Kind kind) const
 {
+    if (folder == juce::File())
+        return {};  // no music folder: the chooser starts where the system likes
+
     const auto files = exportFolder();
     juce::File found;
 

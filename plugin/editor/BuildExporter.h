@@ -81,7 +81,8 @@ public:
 
     /** The file in the export folder that holds, or would hold, this build's export: the one
         made for the same build before (the rendered audio, once ready), else the first free
-        name of the sequence. What "Save as..." offers; nothing is made. */
+        name of the sequence; none without an export folder. What "Save as..." offers;
+        nothing is made. */
     juce::File exportFileFor (const Request& request, Kind kind) const;
 
     /** Writes the MIDI file for the request, or finds the one made for the same build. Returns

@@ -64,7 +64,7 @@ void KestroveEditor::buildSourceClicked (Kind kind)
     // The press of this click took the request and started its render. When it could not
     // (the export folder cannot be written), the status line already says why.
     const auto request = audio ? pressedAudioRequest : exporter.currentRequest();
-    if (audio && ! exporter.isRendering() && exporter.readyFile (request) == juce::File())
+    if ((audio && ! exporter.isRendering() && exporter.readyFile (request) == juce::File()) || askForSaveFile == nullptr)
         return;
 
     juce::Component::SafePointer<KestroveEditor> editor (this);
