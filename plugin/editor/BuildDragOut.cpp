@@ -21,10 +21,6 @@
 namespace
 {
 constexpr float captionHeight = 10.5f;
-
-/** The status line's word when the render that has just ended is not of the settings of the
-    last press on "Audio". */
-const char* const settingsChangedMessage = "Settings changed while rendering: press again";
 } // namespace
 
 void KestroveEditor::setUpBuildDragOut()
@@ -34,16 +30,30 @@ void KestroveEditor::setUpBuildDragOut()
     canvas.addAndMakeVisible (dragCaption);
 
     audioSource.setTooltip ("Drag into your DAW: the build as a WAV file (24-bit stereo, at the host tempo, "
-                            "with its tail). A press renders it and the box shows how far; the drag then hands it over");
+                            "with its tail). A press renders it and the box shows how far; the drag then hands it over. "
+                            "A click or Enter saves it with Save as...");
     audioSource.onPress = [this] { buildSourcePressed (BuildExporter::Kind::audio); };
     audioSource.onDrag = [this] { return buildSourceDragged (BuildExporter::Kind::audio); };
+    audioSource.onClick = [this] { buildSourceClicked (BuildExporter::Kind::audio); };
     canvas.addAndMakeVisible (audioSource);
 
     midiSource.setTooltip ("Drag into your DAW: the build as MIDI notes, one per hit (note 38 on channel 10, "
-                           "velocity from the hit's level), to play the groove on another drum instrument");
+                           "velocity from the hit's level), to play the groove on another drum instrument. "
+                           "A click or Enter saves it with Save as...");
     midiSource.onPress = [this] { buildSourcePressed (BuildExporter::Kind::midi); };
     midiSource.onDrag = [this] { return buildSourceDragged (BuildExporter::Kind::midi); };
+    midiSource.onClick = [this] { buildSourceClicked (BuildExporter::Kind::midi); };
     canvas.addAndMakeVisible (midiSource);
+
+    askForSaveFile = [this] (const juce::String& title, const juce::File& offered, const juce::String& pattern,
+                             std::function<void (const juce::File&)> answer)
+    {
+        // The system's own dialog, which asks before it names a file that exists.
+        saveChooser = std::make_unique<juce::FileChooser> (title, offered, pattern, true, false, nullptr);
+        saveChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                      | juce::FileBrowserComponent::warnAboutOverwriting,
+                                  [answer = std::move (answer)] (const juce::FileChooser& chooser) { answer (chooser.getResult()); });
+    };
 }
 
 void KestroveEditor::buildSourcePressed (BuildExporter::Kind kind)
@@ -120,8 +130,18 @@ void KestroveEditor::updateBuildExport()
     {
         // A press while it rendered asked for other settings, whose file this render is not:
         // the drag has nothing for that press, and says why.
-        if (failure.isEmpty() && exporter.readyFile (pressedAudioRequest) == juce::File())
+        const bool rendered = failure.isEmpty();
+        if (rendered && exporter.readyFile (pressedAudioRequest) == juce::File())
             failure = settingsChangedMessage;
+
+        // A file chosen meanwhile is saved now, if this is its build; a failed render has said
+        // why it is not.
+        if (rendered && pendingAudioSave != nullptr)
+        {
+            if (const auto saved = finishAudioSave(); saved.isNotEmpty())
+                failure = saved;
+        }
+        pendingAudioSave.reset();
 
         setExportMessage (failure);
     }

@@ -24,6 +24,8 @@ constexpr float progressAlpha = 0.35f;
 BuildDragSource::BuildDragSource (const juce::String& text) : label (text)
 {
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setTitle (label);
+    setWantsKeyboardFocus (true);
 }
 
 void BuildDragSource::setProgress (float newProgress)
@@ -66,19 +68,69 @@ void BuildDragSource::paint (juce::Graphics& g)
 void BuildDragSource::mouseDown (const juce::MouseEvent&)
 {
     dragStarted = false;
+    movedPastThreshold = false;
     if (onPress != nullptr)
         onPress();
 }
 
 void BuildDragSource::mouseDrag (const juce::MouseEvent& event)
 {
-    if (dragStarted || event.getDistanceFromDragStart() < dragThresholdPixels || onDrag == nullptr)
+    if (event.getDistanceFromDragStart() >= dragThresholdPixels)
+        movedPastThreshold = true;
+
+    if (dragStarted || ! movedPastThreshold || onDrag == nullptr)
         return;
 
     dragStarted = onDrag();
 }
 
-void BuildDragSource::mouseUp (const juce::MouseEvent&)
+void BuildDragSource::mouseUp (const juce::MouseEvent& event)
 {
+    // The released button is in the event's modifiers; a menu click is not a click on the box.
+    const bool click = ! movedPastThreshold && ! dragStarted && event.mods.isLeftButtonDown() && ! event.mods.isPopupMenu();
     dragStarted = false;
+    movedPastThreshold = false;
+
+    if (click && onClick != nullptr)
+        onClick();
+}
+
+bool BuildDragSource::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::returnKey && key != juce::KeyPress::spaceKey)
+        return false;
+
+    triggerClick();
+    return true;
+}
+
+void BuildDragSource::triggerClick()
+{
+    if (onPress != nullptr)
+        onPress();
+    if (onClick != nullptr)
+        onClick();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> BuildDragSource::createAccessibilityHandler()
+{
+    /** The tooltip is what the box does, so a screen reader reads it as the help. */
+    class Handler : public juce::AccessibilityHandler
+    {
+    public:
+        explicit Handler (BuildDragSource& sourceToWrap)
+            : juce::AccessibilityHandler (sourceToWrap, juce::AccessibilityRole::button,
+                                          juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                                  [&sourceToWrap] { sourceToWrap.triggerClick(); })),
+              source (sourceToWrap)
+        {
+        }
+
+        juce::String getHelp() const override { return source.getTooltip(); }
+
+    private:
+        BuildDragSource& source;
+    };
+
+    return std::make_unique<Handler> (*this);
 }

@@ -19,6 +19,10 @@
     movement after the file is ready, while the button is still held; a second press during a
     render starts nothing new. "MIDI" writes its file on the first drag event and hands it
     over at once.
+
+    A click (a press and a release with no drag in between), Enter or Space on the focused box,
+    or a screen reader's press, saves the build instead, by a "Save as..." chooser: onPress
+    and then onClick, so the keyboard's press starts the same render as the mouse's.
 */
 class BuildDragSource : public juce::Component, public juce::SettableTooltipClient
 {
@@ -35,12 +39,22 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
+    /** Enter or Space: what a click does. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    /** A button to a screen reader, titled with the caption, its tooltip as its help; its
+        press is a click. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** A press and a click, as from the keyboard or a screen reader. */
+    void triggerClick();
 
     /** A press on the box. */
     std::function<void()> onPress;
     /** A drag event of the gesture; returns true once a drag has started, after which the
         rest of the gesture is left alone. */
     std::function<bool()> onDrag;
+    /** A click: a press released without having moved past the drag threshold. */
+    std::function<void()> onClick;
 
     /** A drag starts only this far from the press, so a click is not taken for one. */
     static constexpr int dragThresholdPixels = 3;
@@ -49,6 +63,7 @@ private:
     juce::String label;
     float progress = -1.0f;
     bool dragStarted = false;
+    bool movedPastThreshold = false;  ///< this gesture is a drag, not a click
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BuildDragSource)
 };

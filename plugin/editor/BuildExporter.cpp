@@ -222,14 +222,43 @@ juce::File BuildExporter::readyFile (const Request& request) const
     return {};
 }
 
+juce::MemoryBlock BuildExporter::midiFileBytes (const Request& request)
+{
+    return BuildMidiFile::fileBytes (
+        BuildMidiFile::createFile (request.shape, request.groove, request.startLevelDb, request.settings.bpm));
+}
+
+juce::File BuildExporter::exportFileFor (const Request& request, Kind kind) const
+{
+    if (folder == juce::File())
+        return {};  // no music folder: the chooser starts where the system likes
+
+    const auto files = exportFolder();
+    juce::File found;
+
+    if (kind == Kind::midi)
+    {
+        const auto bytes = midiFileBytes (request);
+        found = files.findSameBuild (request.baseName, midiExtension,
+                                     [&bytes] (const juce::File& file) { return holdsBytes (file, bytes); });
+    }
+    else if (found = readyFile (request); found == juce::File())
+    {
+        const auto fingerprint = fingerprintOf (request);
+        found = files.findSameBuild (request.baseName, audioExtension,
+                                     [&fingerprint] (const juce::File& file) { return fingerprintIn (file) == fingerprint; });
+    }
+
+    return found != juce::File() ? found : files.firstFreeFile (request.baseName, kind == Kind::midi ? midiExtension : audioExtension);
+}
+
 juce::String BuildExporter::makeMidiFile (const Request& request, juce::File& made)
 {
     const auto files = exportFolder();
     if (const auto problem = files.prepare(); problem.isNotEmpty())
         return problem;
 
-    const auto bytes = BuildMidiFile::fileBytes (
-        BuildMidiFile::createFile (request.shape, request.groove, request.startLevelDb, request.settings.bpm));
+    const auto bytes = midiFileBytes (request);
 
     if (const auto same = files.findSameBuild (request.baseName, midiExtension,
                                                [&bytes] (const juce::File& file) { return holdsBytes (file, bytes); });

@@ -76,6 +76,15 @@ public:
         by the last press), or none. */
     juce::File readyFile (const Request& request) const;
 
+    /** The bytes of the request's MIDI file, as makeMidiFile writes them. */
+    static juce::MemoryBlock midiFileBytes (const Request& request);
+
+    /** The file in the export folder that holds, or would hold, this build's export: the one
+        made for the same build before (the rendered audio, once ready), else the first free
+        name of the sequence; none without an export folder. What "Save as..." offers;
+        nothing is made. */
+    juce::File exportFileFor (const Request& request, Kind kind) const;
+
     /** Writes the MIDI file for the request, or finds the one made for the same build. Returns
         an empty string and sets `made` on success, else a message for the user. */
     juce::String makeMidiFile (const Request& request, juce::File& made);

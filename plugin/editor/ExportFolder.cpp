@@ -134,6 +134,15 @@ juce::File ExportFolder::findSameBuild (const juce::String& baseName, const juce
     return {};
 }
 
+juce::File ExportFolder::firstFreeFile (const juce::String& baseName, const juce::String& extension) const
+{
+    for (int number = 1; number <= mostNumbers; ++number)
+        if (const auto file = numberedFile (baseName, extension, number); ! file.exists())
+            return file;
+
+    return numberedFile (baseName, extension, 1);  // a folder full to the end: the plain name, asked over
+}
+
 juce::File ExportFolder::scratchFileFor (const juce::String& baseName, const juce::String& extension) const
 {
     return juce::TemporaryFile (numberedFile (baseName, extension, 1), juce::TemporaryFile::useHiddenFile).getFile();

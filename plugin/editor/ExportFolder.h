@@ -39,6 +39,9 @@ public:
     /** The nth name of the sequence: "NAME.ext" for 1, "NAME (n).ext" after that. */
     juce::File numberedFile (const juce::String& baseName, const juce::String& extension, int number) const;
 
+    /** The first name of the sequence that no file holds now. */
+    juce::File firstFreeFile (const juce::String& baseName, const juce::String& extension) const;
+
     /** A scratch name in the folder for a file of this name while it is made (hidden where the
         system hides dot files); nothing is created yet. */
     juce::File scratchFileFor (const juce::String& baseName, const juce::String& extension) const;

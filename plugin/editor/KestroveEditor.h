@@ -131,7 +131,7 @@ public:
     void showZoomMenu();
 
     //==============================================================================
-    // Dragging the build out (BuildDragOut.cpp).
+    // Dragging the build out (BuildDragOut.cpp), or saving it by a click (BuildSaveAs.cpp).
     /** A press on "Audio" starts rendering the current build in the background unless its
         file is ready or a render is running; "MIDI" needs nothing before its drag. */
     void buildSourcePressed (BuildExporter::Kind kind);
@@ -145,8 +145,42 @@ public:
     bool buildSourceDragged (BuildExporter::Kind kind);
     /** Shows a failure of the export in the status line (an empty text clears it). */
     void setExportMessage (const juce::String& message);
-    /** From the timer: the render's progress on "Audio", and its end. */
+    /** From the timer: the render's progress on "Audio", and its end (which also completes a
+        save waiting for it). */
     void updateBuildExport();
+
+    /** The status line's word when a render ends that is not of the build last asked for. */
+    static constexpr const char* settingsChangedMessage = "Settings changed while rendering: press again";
+
+    /** A click, Enter or Space on a source: asks for a file by "Save as...", offering the
+        export's file in the export folder, and saves the build asked for there: for "Audio"
+        the build of the press that began the click, once rendered; for "MIDI" the current one.
+        Nothing is asked when the press could not start the render (the status line says why). */
+    void buildSourceClicked (BuildExporter::Kind kind);
+    /** The chooser's answer for the build asked for: none (a cancel) changes nothing; a file
+        is written whole or not at all, or waits for the audio render of that build. */
+    void saveAsChosen (BuildExporter::Kind kind, const BuildExporter::Request& request, const juce::File& chosen);
+    /** Saves the waiting audio file if its build is the one rendered; the message for the
+        status line (empty on success). */
+    juce::String finishAudioSave();
+
+    /** Asks the user for the file to save to, given the title, the file offered and its
+        pattern, and answers with the chosen file or none for a cancel. The editor's own
+        asynchronous juce::FileChooser (saveChooser) unless a test puts its own here. */
+    using SaveFileQuestion = std::function<void (const juce::String& title, const juce::File& offered,
+                                                 const juce::String& pattern, std::function<void (const juce::File&)> answer)>;
+    SaveFileQuestion askForSaveFile;
+    /** The chooser of the last click; the editor owns it, so its answer never reaches a closed
+        editor. A second click replaces it. */
+    std::unique_ptr<juce::FileChooser> saveChooser;
+
+    /** A chosen file waiting for the audio render of the build asked for. */
+    struct PendingSave
+    {
+        juce::File target;
+        BuildExporter::Request request;
+    };
+    std::unique_ptr<PendingSave> pendingAudioSave;
 
     /** The sample status line: what it says and in which colour. */
     struct StatusLine
