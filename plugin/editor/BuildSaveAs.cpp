@@ -76,10 +76,24 @@ void KestroveEditor::buildSourceClicked (Kind kind)
                     });
 }
 
-void KestroveEditor::saveAsChosen (Kind kind, const BuildExporter::Request& request, const juce::File& chosen)
+juce::File KestroveEditor::withTypeExtension (const juce::File& chosen, const char* extension)
 {
-    if (chosen == juce::File())
+    if (chosen.getFileExtension().isNotEmpty())
+        return chosen;
+
+    // A name typed without its extension ("riser") would be a file no DAW takes for audio or
+    // MIDI, so the type's extension is added; but only where that name is free, since the
+    // chooser's question about replacing a file was about the name as typed.
+    const auto completed = chosen.withFileExtension (extension);
+    return completed.exists() ? chosen : completed;
+}
+
+void KestroveEditor::saveAsChosen (Kind kind, const BuildExporter::Request& request, const juce::File& typed)
+{
+    if (typed == juce::File())
         return;  // cancelled
+
+    const auto chosen = withTypeExtension (typed, kind == Kind::midi ? ".mid" : ".wav");
 
     if (kind == Kind::midi)
     {

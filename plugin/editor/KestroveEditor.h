@@ -160,6 +160,9 @@ public:
     /** The chooser's answer for the build asked for: none (a cancel) changes nothing; a file
         is written whole or not at all, or waits for the audio render of that build. */
     void saveAsChosen (BuildExporter::Kind kind, const BuildExporter::Request& request, const juce::File& chosen);
+    /** The chosen file with the type's extension (".wav", ".mid") added where the name has
+        none and that name is free; otherwise the file as chosen. */
+    static juce::File withTypeExtension (const juce::File& chosen, const char* extension);
     /** Saves the waiting audio file if its build is the one rendered; the message for the
         status line (empty on success). */
     juce::String finishAudioSave();

@@ -205,6 +205,30 @@ TEST_P (BuildSaveAsKinds, ADragDragsAndAsksNothing)
     EXPECT_EQ (questions.size(), 1u);
 }
 
+TEST_P (BuildSaveAsKinds, ANameTypedWithoutItsExtensionGetsItUnlessThatNameIsTaken)
+{
+    const Kind kind = GetParam();
+    const auto typed = chosenFolder.getChildFile ("riser");
+    const auto completed = chosenFolder.getChildFile (juce::String ("riser") + extensionOf (kind));
+
+    click (kind);
+    ASSERT_EQ (questions.size(), 1u);
+    questions[0].answer (typed);
+    ASSERT_TRUE (waitForRender (*editor));
+    EXPECT_TRUE (completed.existsAsFile());
+    EXPECT_FALSE (typed.exists());
+
+    // "riser.wav" is another file now: the answer "riser" (the name the user agreed to
+    // replace) is taken as typed, and the other file is left alone.
+    ASSERT_TRUE (completed.replaceWithText ("another file"));
+    click (kind);
+    ASSERT_EQ (questions.size(), 2u);
+    questions[1].answer (typed);
+    ASSERT_TRUE (waitForRender (*editor));
+    EXPECT_TRUE (typed.existsAsFile());
+    EXPECT_EQ (completed.loadFileAsString(), "another file");
+}
+
 TEST_P (BuildSaveAsKinds, ACancelledChooserChangesNothing)
 {
     const Kind kind = GetParam();
