@@ -24,9 +24,9 @@ private:
 class ReadoutAccessibility final : public juce::AccessibilityHandler
 {
 public:
-    ReadoutAccessibility (AccessibleReadout& readoutToRead, juce::AccessibilityRole role,
+    ReadoutAccessibility (AccessibleReadout& readoutToRead, juce::AccessibilityRole readoutRole,
                           const AccessibleReadout::MeterValue& meter)
-        : juce::AccessibilityHandler (readoutToRead, role, {},
+        : juce::AccessibilityHandler (readoutToRead, readoutRole, {},
                                       meter.value != nullptr ? Interfaces { std::make_unique<MeterReading> (meter) }
                                                              : Interfaces {}),
           readout (readoutToRead)

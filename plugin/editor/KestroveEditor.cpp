@@ -216,7 +216,6 @@ void KestroveEditor::setUpKnob (KnobControl& control, const char* parameterId, c
     canvas.addAndMakeVisible (caption);
 
     control.attachment = std::make_unique<SliderAttachment> (owner.parameters, parameterId, slider);
-    slider.setParameter (owner.parameters.getParameter (parameterId));
 }
 
 //==============================================================================

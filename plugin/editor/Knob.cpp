@@ -95,14 +95,7 @@ void Knob::keepValueBoxOutOfTabOrder()
 
 void Knob::changeAsGesture (double newValue)
 {
-    if (parameter == nullptr)
-    {
-        setValue (newValue, juce::sendNotificationSync);
-        return;
-    }
-
-    // The attachment hears the parameter and moves the knob (at once, on this thread).
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) newValue));
-    parameter->endChangeGesture();
+    // As a drag: the attachment begins the host's gesture, sends the value and ends it.
+    const juce::Slider::ScopedDragNotification gesture (*this);
+    setValue (newValue, juce::sendNotificationSync);
 }

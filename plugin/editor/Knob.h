@@ -1,6 +1,5 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
@@ -25,9 +24,6 @@ class Knob : public juce::Slider
 public:
     Knob();
 
-    /** The parameter the knob's attachment is bound to; the keys change it through the host. */
-    void setParameter (juce::RangedAudioParameter* parameterToChange) noexcept { parameter = parameterToChange; }
-
     /** A step and a fine step for a range and the parameter's interval (0: continuous). */
     static double stepFor (juce::Range<double> range, double interval) noexcept;
     static double fineStepFor (juce::Range<double> range, double interval) noexcept;
@@ -48,8 +44,6 @@ private:
         by a double-click. */
     void keepValueBoxOutOfTabOrder();
     void changeAsGesture (double newValue);
-
-    juce::RangedAudioParameter* parameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Knob)
 };

@@ -33,7 +33,7 @@ private:
 };
 } // namespace
 
-ToggleTextButton::ToggleTextButton (const juce::String& text) : juce::TextButton (text)
+ToggleTextButton::ToggleTextButton (const juce::String& buttonText) : juce::TextButton (buttonText)
 {
     setClickingTogglesState (true);
 }

@@ -8,7 +8,7 @@
 class ToggleTextButton : public juce::TextButton
 {
 public:
-    explicit ToggleTextButton (const juce::String& text);
+    explicit ToggleTextButton (const juce::String& buttonText);
 
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

@@ -53,7 +53,7 @@ public:
         juce::String word;
         for (auto& event : events)
             if (event.id == id)
-                word << juce::String::charToString (event.what);
+                word << juce::String::charToString ((juce::juce_wchar) (unsigned char) event.what);
         return word;
     }
 
