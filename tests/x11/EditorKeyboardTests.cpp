@@ -123,6 +123,7 @@ struct EditorKeyboard : ::testing::Test
     /** A key as the window passes it on: to the focused component (or what holds the keyboard). */
     bool press (const juce::KeyPress& key)
     {
+        windowHasTheKeyboard();
         const bool used = editor->getPeer()->handleKeyPress (key);
         pumpFor (20);
         return used;
@@ -130,9 +131,24 @@ struct EditorKeyboard : ::testing::Test
 
     static juce::KeyPress key (int code, juce::ModifierKeys modifiers = {}) { return { code, modifiers, 0 }; }
 
+    /** The window is the one the system's keyboard goes to, as it is while a user types into it;
+        given back to it when something else took it (under Wine another program's window, or
+        nothing once a list's menu window closed). The framework then gives the focus back to
+        the control that had it. */
+    void windowHasTheKeyboard()
+    {
+        auto* peer = editor->getPeer();
+        if (! peer->isFocused())
+        {
+            peer->grabFocus();
+            pumpUntil ([peer] { return peer->isFocused(); }, 1000);
+        }
+    }
+
     /** Focus on a control as a keyboard user leaves it: from the window, Tab by Tab. */
     bool tabTo (juce::Component& control)
     {
+        windowHasTheKeyboard();
         editor->grabKeyboardFocus();
         for (int i = 0; i < 80; ++i)
         {
