@@ -137,8 +137,9 @@ struct EditorKeyboard : ::testing::Test
         the control that had it. */
     void windowHasTheKeyboard()
     {
+        // An open list's menu window holds the keyboard itself; the keys reach it from here.
         auto* peer = editor->getPeer();
-        if (! peer->isFocused())
+        if (! peer->isFocused() && ! menuIsOpen())
         {
             peer->grabFocus();
             pumpUntil ([peer] { return peer->isFocused(); }, 1000);
