@@ -16,6 +16,9 @@ juce::String titleFromCaption (const juce::String& caption)
     return words.joinIntoString (" ");
 }
 
+using Components = std::initializer_list<juce::Component*>;
+using Buttons = std::initializer_list<juce::Button*>;
+
 /** The meter's full scale, as painted: 12 dB of reduction. */
 constexpr double meterFullScaleDb = 12.0;
 } // namespace
@@ -46,10 +49,8 @@ void KestroveEditor::setUpAccessibility()
         control->setExplicitFocusOrder (++order);
 
     // Space clicks a button, as Return does; added before the ring so that the ring hears it first.
-    for (juce::Button* button : { (juce::Button*) &presetBar.previousButton, (juce::Button*) &presetBar.nextButton,
-                                  (juce::Button*) &previewButton, (juce::Button*) &loadButton,
-                                  (juce::Button*) &clearButton, (juce::Button*) &keyTrackButton,
-                                  (juce::Button*) &monoButton })
+    for (auto* button : Buttons { &presetBar.previousButton, &presetBar.nextButton, &previewButton, &loadButton,
+                                  &clearButton, &keyTrackButton, &monoButton })
         button->addKeyListener (&buttonKeys);
 
     for (auto* control : keyboardControls())
@@ -71,9 +72,8 @@ std::vector<juce::Component*> KestroveEditor::readingOrder()
     order.push_back (&curveKnob.slider);
     for (auto& control : grooveKnobs)
         order.push_back (&control.slider);
-    for (auto* control : { (juce::Component*) &snareTypeChoice.box, (juce::Component*) &loadButton,
-                           (juce::Component*) &clearButton, (juce::Component*) &statusReadout,
-                           (juce::Component*) &audioSource, (juce::Component*) &midiSource })
+    for (auto* control : Components { &snareTypeChoice.box, &loadButton, &clearButton, &statusReadout, &audioSource,
+                                      &midiSource })
         order.push_back (control);
     for (size_t i = 0; i < buildKnobs.size(); ++i)
     {
@@ -81,13 +81,11 @@ std::vector<juce::Component*> KestroveEditor::readingOrder()
         if (i == 2)
             order.push_back (&filterTypeChoice.box);  // under FILTER SWEEP
     }
-    for (auto* control : { (juce::Component*) &pumpRateChoice.box, (juce::Component*) &pumpKnobs[0].slider,
-                           (juce::Component*) &pumpKnobs[1].slider })
+    for (auto* control : Components { &pumpRateChoice.box, &pumpKnobs[0].slider, &pumpKnobs[1].slider })
         order.push_back (control);
     for (auto& control : snareKnobs)
         order.push_back (&control.slider);
-    for (auto* control : { (juce::Component*) &keyTrackButton, (juce::Component*) &monoButton,
-                           (juce::Component*) &meterReadout })
+    for (auto* control : Components { &keyTrackButton, &monoButton, &meterReadout })
         order.push_back (control);
     return order;
 }
@@ -99,8 +97,7 @@ std::vector<juce::Component*> KestroveEditor::keyboardControls()
     {
         if (component == &presetBar)
         {
-            for (auto* inBar : { (juce::Component*) &presetBar.previousButton, (juce::Component*) &presetBar.nextButton,
-                                 (juce::Component*) &presetBar.box })
+            for (auto* inBar : Components { &presetBar.previousButton, &presetBar.nextButton, &presetBar.box })
                 controls.push_back (inBar);
         }
         else if (dynamic_cast<AccessibleReadout*> (component) == nullptr)

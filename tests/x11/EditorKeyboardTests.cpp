@@ -76,6 +76,12 @@ struct EditorKeyboard : ::testing::Test
        #if JUCE_LINUX
         if (x11test::serverProblem().isNotEmpty())
             GTEST_SKIP() << x11test::serverProblem();
+       #else
+        // Wine's one desktop is shared with the tests that copy the bundle's editor from the
+        // screen: this window waits for its turn, under the lock their pictures hold
+        // (kestrove_host::DesktopTurn), so that it never shows in one of them.
+        constexpr int longestWaitMs = 120000;
+        ASSERT_TRUE (desktopTurn.enter (longestWaitMs)) << "the desktop stayed taken";
        #endif
         processor = std::make_unique<KestroveProcessor>();
         editor = std::make_unique<KestroveEditor> (*processor);
@@ -96,6 +102,9 @@ struct EditorKeyboard : ::testing::Test
             editor->removeFromDesktop();
         editor.reset();
         processor.reset();
+       #if JUCE_WINDOWS
+        desktopTurn.exit();
+       #endif
     }
 
     void pumpFor (int milliseconds)
@@ -221,6 +230,9 @@ struct EditorKeyboard : ::testing::Test
         return c->getName().isNotEmpty() ? c->getName() : juce::String ("(untitled)");
     }
 
+   #if JUCE_WINDOWS
+    juce::InterProcessLock desktopTurn { "KestroveEditorDesktop" };
+   #endif
     std::unique_ptr<KestroveProcessor> processor;
     std::unique_ptr<KestroveEditor> editor;
     std::unique_ptr<HostListener> host;
