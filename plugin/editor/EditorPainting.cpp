@@ -116,6 +116,8 @@ void KestroveEditor::paintStatusLine (juce::Graphics& g) const
 
 void KestroveEditor::paintCanvasOverChildren (juce::Graphics& g) const
 {
+    focusRing.paintOver (g);
+
     if (! dragHighlight)
         return;
 

@@ -159,6 +159,7 @@ KestroveEditor::KestroveEditor (KestroveProcessor& processorToControl)
     canvas.addAndMakeVisible (previewButton);
 
     setUpBuildDragOut();
+    setUpAccessibility();
 
     // A right-click on the background opens the zoom menu.
     canvas.addMouseListener (this, false);
@@ -320,6 +321,11 @@ void KestroveEditor::resized()
     dragCaption.setBounds (800, 340, 160, 14);
     audioSource.setBounds (800, 356, 80, 26);
     midiSource.setBounds (886, 356, 80, 26);
+
+    // Over what the canvas paints there, for screen readers only.
+    buildReadout.setBounds (displayArea().getSmallestIntegerContainer());
+    statusReadout.setBounds (statusArea());
+    meterReadout.setBounds (meterArea());
 }
 
 //==============================================================================
@@ -340,6 +346,7 @@ void KestroveEditor::timerCallback()
         watchedValues = current;
         computeBuildDisplay();
         canvas.repaint();
+        buildReadout.changed();
     }
 
     // 2. Playhead
@@ -359,6 +366,11 @@ void KestroveEditor::timerCallback()
         statusKey = key;
         canvas.repaint (statusArea());
     }
+    if (const auto text = currentStatusLine().text; text != statusReadText)
+    {
+        statusReadText = text;
+        statusReadout.changed();
+    }
 
     // 4. Clear has something to drop only while a sample, loaded or missing, has a name.
     clearButton.setEnabled (owner.sampleDisplayName().isNotEmpty());
@@ -371,6 +383,7 @@ void KestroveEditor::timerCallback()
     {
         shownGainReduction = candidate;
         canvas.repaint (meterArea());
+        meterReadout.changed();
     }
 
     // 6. Preview/Stop follows what the audio thread reports.

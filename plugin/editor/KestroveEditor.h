@@ -1,11 +1,17 @@
 #pragma once
 
 #include "../engine/BuildTimeline.h"
+#include "AccessibleReadout.h"
 #include "BuildDragSource.h"
 #include "BuildExporter.h"
+#include "ButtonKeys.h"
+#include "ChoiceBox.h"
 #include "EditorCanvas.h"
 #include "EditorZoom.h"
+#include "FocusRing.h"
+#include "Knob.h"
 #include "PresetBar.h"
+#include "ToggleTextButton.h"
 #include "UserSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,7 +63,7 @@ public:
     /** A knob with its caption; the attachment is declared last so it goes first. */
     struct KnobControl
     {
-        juce::Slider slider;
+        Knob slider;
         juce::Label caption;
         std::unique_ptr<SliderAttachment> attachment;
     };
@@ -65,7 +71,7 @@ public:
     /** A choice box with its caption; the attachment is declared last so it goes first. */
     struct ChoiceControl
     {
-        juce::ComboBox box;
+        ChoiceBox box;
         juce::Label caption;
         std::unique_ptr<ComboBoxAttachment> attachment;
     };
@@ -90,6 +96,9 @@ public:
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Tab on the window itself (no control focused yet) goes to the first control. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
     /** Polls the processor: recomputes the display when a watched parameter moved, and
         repaints the playhead, status line and meter only when what they show changed. */
@@ -185,6 +194,19 @@ public:
     };
     std::unique_ptr<PendingSave> pendingAudioSave;
 
+    //==============================================================================
+    // Keyboard and screen readers (EditorAccessibility.cpp).
+    /** Everything a screen reader walks through, in reading order (header, RHYTHM, GROOVE,
+        SOUND with the export sources, BUILD, PUMP, SNARE): each has this place as its
+        explicit focus order, which is also the Tab order of the controls among them. */
+    std::vector<juce::Component*> readingOrder();
+    /** The controls Tab visits (when they take the focus), in order: the reading order with
+        the preset bar's own three controls and without the readouts. */
+    std::vector<juce::Component*> keyboardControls();
+    /** The build display as words: "80 hits over 8 bars, 1/4 to 1/32, halving steps, 13.7 s
+        at 140 BPM". */
+    juce::String buildDescription() const;
+
     /** The sample status line: what it says and in which colour. */
     struct StatusLine
     {
@@ -253,7 +275,7 @@ public:
     std::array<KnobControl, 4> grooveKnobs; ///< fills, skips, variation, altLevel
     ChoiceControl pumpRateChoice, snareTypeChoice, filterTypeChoice;
 
-    juce::TextButton keyTrackButton { "Key Track" }, monoButton { "Mono" };
+    ToggleTextButton keyTrackButton { "Key Track" }, monoButton { "Mono" };
     std::unique_ptr<ButtonAttachment> keyTrackAttachment, monoAttachment;
 
     juce::TextButton loadButton { "Load..." }, clearButton { "Clear" };
@@ -272,6 +294,7 @@ public:
     float shownProgress = -1.0f;
     float shownGainReduction = 0.0f;  ///< dB, 0 or below
     juce::String statusKey;
+    juce::String statusReadText;  ///< the status line's text as a screen reader last heard of it
     juce::String loadMessage;  ///< the last load's failure text; empty after a success or Clear
     juce::String presetMessage;  ///< the last preset command's failure text; empty after a success
     bool dragHighlight = false;
@@ -292,6 +315,15 @@ public:
     juce::String exportMessage;  ///< the last export's failure text; empty after a success
     /** While our own drag is out, the window does not offer to load the file as the sample. */
     bool exportDragActive = false;
+
+    /** Space on every button; the ring around the focused control (painted over the canvas's
+        children); the painted parts as elements a screen reader reads. */
+    ButtonKeys buttonKeys;
+    FocusRing focusRing { canvas };
+    AccessibleReadout buildReadout { juce::AccessibilityRole::image, [this] { return buildReading(); } };
+    AccessibleReadout statusReadout { juce::AccessibilityRole::staticText, [this] { return statusReading(); } };
+    AccessibleReadout meterReadout { juce::AccessibilityRole::progressBar,
+                                     [] { return AccessibleReadout::Reading { "Gain Reduction", {} }; }, meterValue() };
 
     /** The window's size. The constrainer keeps the aspect ratio and the limits for the corner
         drag and the host's resizing; the base class and its corner point at it. */
@@ -320,6 +352,10 @@ public:
 
 private:
     void setUpBuildDragOut();
+    void setUpAccessibility();
+    AccessibleReadout::Reading buildReading() const;
+    AccessibleReadout::Reading statusReading() const;
+    AccessibleReadout::MeterValue meterValue();
     /** Shows a zoom that nobody chose just now: the project's, or the user's default. */
     void showZoom (float percent);
     /** Keeps a zoom the user chose, in the project and in the user's settings. */

@@ -16,4 +16,7 @@ inline const juce::Colour cyan { 0xff39c6f4 };
 inline const juce::Colour pink { 0xffff5e8a };
 inline const juce::Colour orange { 0xffff9f43 };
 inline const juce::Colour red { 0xffff6b6b };
+/** The keyboard focus ring: the main text's colour, which stands out at 11:1 or more against the
+    background, the panels and the control faces it lies on or next to. */
+inline const juce::Colour focus = text;
 } // namespace Palette

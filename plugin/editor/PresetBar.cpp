@@ -62,7 +62,7 @@ bool PresetBar::Box::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    return juce::ComboBox::keyPressed (key);
+    return ChoiceBox::keyPressed (key);
 }
 
 PresetBar::StepButton::StepButton (const juce::String& name, int stepDirection)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../PresetLibrary.h"
+#include "ChoiceBox.h"
 #include "PresetDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,12 +35,12 @@ class PresetBar : public juce::Component
 {
 public:
     /** The box: a combo box in look and in what screen readers hear, whose list is the preset menu. */
-    class Box : public juce::ComboBox
+    class Box : public ChoiceBox
     {
     public:
         explicit Box (PresetBar& owner);
         void showPopup() override;
-        /** Up and left step back, down and right forward, Return opens the menu. */
+        /** Up and left step back, down and right forward; Return, Space and Alt+Down open the menu. */
         bool keyPressed (const juce::KeyPress& key) override;
 
     private:

@@ -322,7 +322,7 @@ TEST_F (EditorFixture, EveryButtonCaptionReadsAgainstItsFaceOnAndOff)
         ASSERT_EQ (editor->previewButton.getButtonText(), on ? "Stop" : "Preview");
 
         const auto image = render();
-        for (const juce::TextButton* button : { &editor->keyTrackButton, &editor->monoButton, &editor->previewButton })
+        for (const juce::TextButton* button : { static_cast<const juce::TextButton*> (&editor->keyTrackButton), static_cast<const juce::TextButton*> (&editor->monoButton), static_cast<const juce::TextButton*> (&editor->previewButton) })
         {
             const auto caption = measureCaption (image, button->getBounds());
             const auto where = button->getButtonText() + (on ? " (on)" : " (off)") + ", face #"
