@@ -10,19 +10,6 @@ namespace
 {
 using Kind = BuildExporter::Kind;
 
-/** Runs the editor's timer until the audio render has finished, as the 30 Hz timer would. */
-bool waitForRender (KestroveEditor& editor)
-{
-    constexpr int longestWaitMs = 60000;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) longestWaitMs;
-    while (editor.exporter.isRendering() && juce::Time::getMillisecondCounter() < end)
-    {
-        juce::Thread::sleep (5);
-        editor.timerCallback();
-    }
-    return ! editor.exporter.isRendering();
-}
-
 juce::Array<juce::File> filesIn (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFiles, false, "*");

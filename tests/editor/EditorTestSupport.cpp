@@ -97,6 +97,18 @@ juce::File scratchFolder (const juce::String& name)
     return folder;
 }
 
+bool waitForRender (KestroveEditor& editor)
+{
+    constexpr int longestWaitMs = 60000;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) longestWaitMs;
+    while (editor.exporter.isRendering() && juce::Time::getMillisecondCounter() < end)
+    {
+        juce::Thread::sleep (5);
+        editor.timerCallback();
+    }
+    return ! editor.exporter.isRendering();
+}
+
 juce::File writeWav (const juce::File& file, bool silent)
 {
     constexpr double sampleRate = 48000.0;

@@ -54,6 +54,10 @@ juce::File scratchRoot();
 /** A scratch folder for files a test writes, emptied when the test starts. */
 juce::File scratchFolder (const juce::String& name);
 
+/** Runs the editor's timer until the audio render of its exporter has finished, as the 30 Hz
+    timer would (a minute at most); false if it is still rendering. */
+bool waitForRender (KestroveEditor& editor);
+
 /** Writes a real WAV file: a decaying noise burst, or silence when silent is true. */
 juce::File writeWav (const juce::File& file, bool silent = false);
 } // namespace editor_tests

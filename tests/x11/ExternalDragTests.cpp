@@ -36,12 +36,8 @@ struct ExternalDrag : ::testing::Test
         if (x11test::serverProblem().isNotEmpty())
             GTEST_SKIP() << x11test::serverProblem();
 
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("kestrove-x11-tests")
-                     .getChildFile (juce::String (test->name()) + "-" + juce::String (juce::Time::getMillisecondCounter()));
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory());
+        folder = x11test::freshTestFolder();
+        ASSERT_TRUE (folder.isDirectory());
 
         // The plug-in's per-user settings (the size a window opens at) in this test's folder.
         setenv ("KESTROVE_SETTINGS_DIR", folder.getChildFile ("settings").getFullPathName().toRawUTF8(), 1);

@@ -21,6 +21,16 @@ constexpr const char* screen = "3200x1600x24";  // the editor at 200 % (2624 x 1
 
 const juce::String& x11test::serverProblem() { return problem; }
 
+juce::File x11test::freshTestFolder()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("kestrove-x11-tests")
+                      .getChildFile (juce::String (test->name()) + "-" + juce::String (juce::Time::getMillisecondCounter()));
+    folder.deleteRecursively();
+    return folder.createDirectory() ? folder : juce::File();
+}
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);

@@ -9,4 +9,8 @@ namespace x11test
 {
 /** Why the test program's private server could not be had; empty when it runs. */
 const juce::String& serverProblem();
+
+/** An empty folder for the files of the running test, named after it and the time, in the
+    temporary folder's "kestrove-x11-tests"; not a folder (nothing) if it could not be made. */
+juce::File freshTestFolder();
 } // namespace x11test
