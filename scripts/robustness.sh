@@ -57,7 +57,7 @@ if [ "$run_sanitizers" -eq 1 ]; then
   start=$(date +%s)
   # The hosting tests are built for their one concurrency scenario, with the bundle they load.
   configure build-tsan "${sanitizer_build[@]}" -DKESTROVE_SANITIZE=thread \
-    "-DKESTROVE_TEST_EXECUTABLES=kestrove-rt-tests;kestrove-host-tests"
+    "-DKESTROVE_TEST_EXECUTABLES=kestrove-rt-tests;kestrove-host-tests" "-DKESTROVE_HOST_TEST_FILES=/ManyInstancesTests[.]cpp$"
   cmake --build build-tsan --parallel "$jobs" --target kestrove-rt-tests kestrove-host-tests
   echo "build-tsan built in $(seconds_since "$start") s"
   start=$(date +%s)
