@@ -85,10 +85,11 @@ struct EditorKeyboard : ::testing::Test
        #endif
         processor = std::make_unique<KestroveProcessor>();
         editor = std::make_unique<KestroveEditor> (*processor);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        editor->toFront (true);
+        hostWindow.setBounds (editor->getBounds().withPosition (0, 0));
+        hostWindow.addAndMakeVisible (*editor);
+        hostWindow.addToDesktop (0);
+        hostWindow.setVisible (true);
+        hostWindow.toFront (true);
         pumpFor (300);
         ASSERT_TRUE (editor->isShowing());
         ASSERT_NE (editor->getPeer(), nullptr);
@@ -98,9 +99,8 @@ struct EditorKeyboard : ::testing::Test
     void TearDown() override
     {
         host.reset();
-        if (editor != nullptr)
-            editor->removeFromDesktop();
         editor.reset();
+        hostWindow.removeFromDesktop();
         processor.reset();
        #if JUCE_WINDOWS
         desktopTurn.exit();
@@ -234,6 +234,12 @@ struct EditorKeyboard : ::testing::Test
     juce::InterProcessLock desktopTurn { "KestroveEditorDesktop" };
    #endif
     std::unique_ptr<KestroveProcessor> processor;
+    /** The window the editor sits in, as a host's plug-in window holds it (JUCE's VST3 wrapper
+        puts it in a component of its own): when the system's keyboard comes to the window, the
+        framework gives it to what is focused inside, or to the editor. With the editor itself
+        on the desktop, a focus event that came late gave it to the editor over the control
+        just tabbed to. */
+    juce::Component hostWindow;
     std::unique_ptr<KestroveEditor> editor;
     std::unique_ptr<HostListener> host;
 };
