@@ -331,16 +331,7 @@ bool PresetBar::saveAs (const juce::String& typedName, const juce::String& relat
         return false;
     }
 
-    if (const auto problem = PresetLibrary::writeFile (target, owner.presetFileContents (name)); problem.isNotEmpty())
-    {
-        fail (problem);
-        return false;
-    }
-
-    owner.rememberPresetFile (target);
-    report ({});
-    refresh();
-    return true;
+    return writeSound (target, name);
 }
 
 bool PresetBar::saveOverLoaded()
@@ -348,9 +339,14 @@ bool PresetBar::saveOverLoaded()
     if (! loadedPresetIsInLibrary())
         return false;
 
+    // A copy: writing the file makes it the loaded preset anew.
     const auto target = owner.loadedPreset.file;
-    if (const auto problem = PresetLibrary::writeFile (target, owner.presetFileContents (owner.loadedPreset.name));
-        problem.isNotEmpty())
+    return writeSound (target, owner.loadedPreset.name);
+}
+
+bool PresetBar::writeSound (const juce::File& target, const juce::String& name)
+{
+    if (const auto problem = PresetLibrary::writeFile (target, owner.presetFileContents (name)); problem.isNotEmpty())
     {
         fail (problem);
         return false;

@@ -107,6 +107,9 @@ public:
     bool saveAs (const juce::String& typedName, const juce::String& relativeFolder, bool replaceExisting);
     /** Saves the current sound over the loaded user preset. */
     bool saveOverLoaded();
+    /** Writes the current sound to the file under the name and makes it the loaded preset; a
+        failure goes to the status line. */
+    bool writeSound (const juce::File& target, const juce::String& name);
     void askToRename();
     bool renameLoaded (const juce::String& typedName);
     void askToDelete();

@@ -16,13 +16,6 @@
 #include <map>
 #include <memory>
 
-namespace juce
-{
-// The framework's one-step message dispatch (the run-loop helpers are compiled out, as modal
-// loops are forbidden in this build).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 /** The editor on the desktop, as a host shows it, and the XDND target beside it. */
@@ -110,32 +103,12 @@ struct ExternalDrag : ::testing::Test
         pointer.button (false);
     }
 
-    /** Runs the message loop for a while, waking the framework to its X events now and then. */
-    void pumpFor (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        auto nextNudge = juce::Time::getMillisecondCounter();
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (editor != nullptr && juce::Time::getMillisecondCounter() >= nextNudge)
-            {
-                wake.nudge (*editor);
-                nextNudge = juce::Time::getMillisecondCounter() + (juce::uint32) nudgeEveryMs;
-            }
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (2);
-        }
-    }
+    /** The message loop, waking the framework to its X events now and then (X11Wake). */
+    void pumpFor (int milliseconds) { wake.pumpFor (editor.get(), milliseconds); }
 
-    /** Runs the message loop until the condition holds or the time is up; says whether it
-        holds. Every wait on the X server is one of these: on a loaded machine each step of a
-        drag can take far longer to arrive than it does on a quiet one. */
     bool pumpUntil (std::function<bool()> condition, int timeoutMs = 20000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-            pumpFor (10);
-        return condition();
+        return wake.pumpUntil (editor.get(), condition, timeoutMs);
     }
 
     /** The user's choice of a zoom, once the window on the desktop has taken the new size. */
@@ -204,7 +177,6 @@ struct ExternalDrag : ::testing::Test
     /** Each pointer event is given a moment of the message loop to be handled. */
     static constexpr int pointerStepMs = 25;
     XTestPointer pointer { [this] { pumpFor (pointerStepMs); } };
-    static constexpr int nudgeEveryMs = 50;
     X11Wake wake;
 };
 

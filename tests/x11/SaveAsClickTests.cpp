@@ -15,13 +15,6 @@
 #include <memory>
 #include <vector>
 
-namespace juce
-{
-// The framework's one-step message dispatch (the run-loop helpers are compiled out, as modal
-// loops are forbidden in this build).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 struct SaveAsClick : ::testing::Test
@@ -83,28 +76,12 @@ struct SaveAsClick : ::testing::Test
         return pumpUntil ([&] { return ! source.isMouseButtonDown(); });
     }
 
-    void pumpFor (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        auto nextNudge = juce::Time::getMillisecondCounter();
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (editor != nullptr && juce::Time::getMillisecondCounter() >= nextNudge)
-            {
-                wake.nudge (*editor);
-                nextNudge = juce::Time::getMillisecondCounter() + (juce::uint32) nudgeEveryMs;
-            }
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (2);
-        }
-    }
+    /** The message loop, waking the framework to its X events now and then (X11Wake). */
+    void pumpFor (int milliseconds) { wake.pumpFor (editor.get(), milliseconds); }
 
     bool pumpUntil (std::function<bool()> condition, int timeoutMs = 20000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition() && juce::Time::getMillisecondCounter() < end)
-            pumpFor (10);
-        return condition();
+        return wake.pumpUntil (editor.get(), condition, timeoutMs);
     }
 
     juce::File folder;
@@ -114,7 +91,6 @@ struct SaveAsClick : ::testing::Test
     std::vector<std::function<void (const juce::File&)>> answers;
     static constexpr int pointerStepMs = 25;
     XTestPointer pointer { [this] { pumpFor (pointerStepMs); } };
-    static constexpr int nudgeEveryMs = 50;
     X11Wake wake;
 };
 

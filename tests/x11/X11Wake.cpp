@@ -4,6 +4,13 @@
 
 #include <cstring>
 
+namespace juce
+{
+// The framework's one-step message dispatch (the run-loop helpers are compiled out, as modal
+// loops are forbidden in this build).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 Display* asDisplay (void* display) { return static_cast<Display*> (display); }
@@ -36,4 +43,28 @@ void X11Wake::nudge (juce::Component& onScreen)
     event.xclient.format = 32;
     XSendEvent (asDisplay (display), window, False, NoEventMask, &event);
     XFlush (asDisplay (display));
+}
+
+void X11Wake::pumpFor (juce::Component* onScreen, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    auto nextNudge = juce::Time::getMillisecondCounter();
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (onScreen != nullptr && juce::Time::getMillisecondCounter() >= nextNudge)
+        {
+            nudge (*onScreen);
+            nextNudge = juce::Time::getMillisecondCounter() + (juce::uint32) nudgeEveryMs;
+        }
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+}
+
+bool X11Wake::pumpUntil (juce::Component* onScreen, const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition() && juce::Time::getMillisecondCounter() < end)
+        pumpFor (onScreen, 10);
+    return condition();
 }

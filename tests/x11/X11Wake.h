@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** Makes the framework read its X events again.
 
     The framework reads its X connection only when the connection's socket becomes readable.
@@ -19,6 +21,17 @@ public:
 
     /** Sends the component's window a message that means nothing; nothing without a window. */
     void nudge (juce::Component& onScreen);
+
+    /** Runs the message loop for a while, nudging the component's window every
+        nudgeEveryMs (nothing is nudged while it is null). */
+    void pumpFor (juce::Component* onScreen, int milliseconds);
+
+    /** Runs the message loop as pumpFor() does until the condition holds or the time is up;
+        says whether it holds. Every wait on the X server is one of these: on a loaded machine
+        each step of a gesture can take far longer to arrive than it does on a quiet one. */
+    bool pumpUntil (juce::Component* onScreen, const std::function<bool()>& condition, int timeoutMs = 20000);
+
+    static constexpr int nudgeEveryMs = 50;
 
 private:
     void* display = nullptr;  ///< the X Display
